@@ -1,26 +1,28 @@
 // Stream headers: property lists, and their bytes on a descriptor.
 #include "samplestream.h"
 #include "slotio.hpp"
+#include "streamtable.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-using samplestream::readsome;
+using samplestream::Direction;
+using samplestream::FLOAT_BYTES;
+using samplestream::Reading;
+using samplestream::Slot;
+using samplestream::slotat;
 using samplestream::slotindex;
-using samplestream::slotof;
-using samplestream::validsamplesize;
-using samplestream::writeall;
 
 namespace
 {
 
-constexpr char HEAD_NAME[] = "HEAD";
+constexpr char HEAD_NAME[] = "HEAD"; // with its NUL, the first five bytes
 constexpr char TAIL_NAME[] = "TAIL";
 constexpr char FORMAT_NAME[] = "FORMAT";
 constexpr char FLOAT_FORMAT[] = "FLOATSAM";
-constexpr int16_t FLOAT_BYTES = 4;
 constexpr int16_t OTHER_BYTES = 2;
+constexpr std::string_view LONG_HEADER = "header too long\n";
 
 // The sample size a "FORMAT" value names: only "FLOATSAM" means floats.
 int16_t formatsize(const char *format)
@@ -28,110 +30,217 @@ int16_t formatsize(const char *format)
     return std::strcmp(format, FLOAT_FORMAT) == 0 ? FLOAT_BYTES : OTHER_BYTES;
 }
 
-Property *lastnode(Property *node)
+const char *valueof(const StreamSlot &slot, const char *name)
 {
-    while (node != nullptr && node->next != nullptr)
-        node = node->next;
-    return node;
+    for (const Property *node = slot.properties; node != nullptr; node = node->next)
+        if (std::strcmp(node->name, name) == 0)
+            return node->value;
+    return nullptr;
 }
 
-int16_t bytecursor(const StreamSlot &slot)
+// ---- Writing ---------------------------------------------------------
+
+// Takes a slot for header bytes, attaching it when not ready.  Header
+// bytes go before the samples of an output buffer, never into an input
+// buffer, and nothing more goes out of a failed stream.
+int takeforheader(Slot s)
 {
-    return static_cast<int16_t>(slot.bytepos / slot.samplesize);
+    if (s.state.failed || s.state.direction == Direction::Input || s.state.sampled)
+        return -1;
+    if (!s.data.ready) {
+        if (!samplestream::validsamplesize(defaultsamplesize) ||
+            samplestream::attach(s, defaultsamplesize, Direction::Output) != 0)
+            return -1;
+    }
+    s.state.direction = Direction::Output;
+    return 0;
 }
 
-// Writes the full buffer out and starts the block again; the block is
-// dropped even when the write fails.  Returns 1, or the failed result.
-int writeheaderblock(StreamSlot &slot, int fd)
+// A full block of header bytes goes out at once.  Returns 1, or the
+// failed write's result (the stream is then failed).
+int sendheaderblock(Slot s)
 {
-    const ssize_t r = writeall(fd, slot.buffer, BUFFER_BYTES);
-    slot.fill = static_cast<int16_t>(r);
-    slot.bytepos = 0;
-    slot.samplepos = 0;
-    return r > 0 ? 1 : static_cast<int>(r);
-}
-
-// Whether the write cursor lies inside the block; a slot that was read
-// to the end of a block and is then written on would store past it.
-bool writable(const StreamSlot &slot)
-{
-    return slot.bytepos >= 0 && slot.bytepos < BUFFER_BYTES && validsamplesize(slot.samplesize);
+    const ssize_t r = samplestream::sendheld(s, BUFFER_BYTES);
+    if (r <= 0)
+        return static_cast<int>(r);
+    s.data.fill = BUFFER_BYTES;
+    return 1;
 }
 
 // Stores one header byte as it is.  Returns 1, or a failed write's result.
-int storebyte(StreamSlot &slot, int fd, unsigned char byte)
+int storebyte(Slot s, unsigned char byte)
 {
-    if (!writable(slot))
+    if (s.data.bytepos < 0 || s.data.bytepos >= BUFFER_BYTES)
         return -1;
-    slot.buffer[slot.bytepos++] = byte;
-    slot.samplepos = bytecursor(slot);
-    return slot.bytepos == BUFFER_BYTES ? writeheaderblock(slot, fd) : 1;
+    s.data.buffer[s.data.bytepos++] = byte;
+    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / s.data.samplesize);
+    return s.data.bytepos == BUFFER_BYTES ? sendheaderblock(s) : 1;
 }
 
 // Ends a header on a sample boundary of the size its own "FORMAT" names.
-int storepad(StreamSlot &slot, int fd, FILE *stream)
+int storepad(Slot s)
 {
-    if (!writable(slot))
+    if (s.data.bytepos < 0 || s.data.bytepos >= BUFFER_BYTES)
         return -1;
-    if (const char *format = propertyvalue(stream, FORMAT_NAME))
-        slot.samplesize = formatsize(format);
+    if (const char *format = valueof(s.data, FORMAT_NAME))
+        samplestream::setsamplesize(s, formatsize(format));
     // Sizes divide the block, so the pad never runs past its end.
-    const int rest = slot.bytepos % slot.samplesize;
+    const int rest = s.data.bytepos % s.data.samplesize;
     if (rest > 0) {
-        std::memset(slot.buffer + slot.bytepos, 0, static_cast<size_t>(slot.samplesize - rest));
-        slot.bytepos = static_cast<int16_t>(slot.bytepos + slot.samplesize - rest);
+        std::memset(s.data.buffer + s.data.bytepos, 0, static_cast<size_t>(s.data.samplesize - rest));
+        s.data.bytepos = static_cast<int16_t>(s.data.bytepos + s.data.samplesize - rest);
     }
-    slot.samplepos = bytecursor(slot);
-    return slot.bytepos == BUFFER_BYTES ? writeheaderblock(slot, fd) : 1;
+    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / s.data.samplesize);
+    return s.data.bytepos == BUFFER_BYTES ? sendheaderblock(s) : 1;
 }
 
-// The slot of a stream with an attached buffer, attaching it if need be.
-StreamSlot *attachedslot(FILE *stream)
-{
-    StreamSlot *slot = slotof(stream);
-    if (slot == nullptr || (!slot->ready && attachbuffer(stream) != 0))
-        return nullptr;
-    return slot;
-}
-
-int storesymbol(StreamSlot &slot, int fd, const char *symbol)
+int storesymbol(Slot s, const char *symbol)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(symbol);
     do {
-        if (storebyte(slot, fd, *p) != 1)
+        if (storebyte(s, *p) != 1)
             return -1;
     } while (*p++ != 0);
     return 0;
 }
 
-// Reads on after a short first block until the five bytes of "HEAD" and
-// its terminator can be compared, or the input ends or fails.
-void readheadbytes(StreamSlot &slot, int fd)
+// Every byte goes out as it is, 0xFF included, so a header read from an
+// input is written back byte for byte.
+int storepair(Slot s, const Property &prop)
 {
-    constexpr int need = sizeof HEAD_NAME;
-    while (slot.fill < need) {
-        const ssize_t r =
-            readsome(fd, slot.buffer + slot.fill, static_cast<size_t>(BUFFER_BYTES - slot.fill));
-        if (r <= 0)
-            return;
-        slot.fill = static_cast<int16_t>(slot.fill + r);
-    }
+    if (prop.name == nullptr || prop.value == nullptr)
+        return -1;
+    return storesymbol(s, prop.name) == 0 && storesymbol(s, prop.value) == 0 ? 0 : -1;
 }
 
-// Whether the bytes held at the sample cursor spell "HEAD" and its NUL.
-// Bytes that were never read are never looked at.
-bool startsheader(const StreamSlot &slot)
+// ---- The list ----------------------------------------------------------
+
+int appendpair(Slot s, const char *name, const char *value)
 {
-    const int at = slot.samplepos * 4;
-    const int held = std::min<int>(slot.fill, BUFFER_BYTES);
-    return at + static_cast<int>(sizeof HEAD_NAME) <= held &&
-           std::memcmp(slot.buffer + at, HEAD_NAME, sizeof HEAD_NAME) == 0;
+    Property *node = makeproperty(name, value);
+    if (node == nullptr)
+        return -1;
+    // The tail is the library's own; a list spliced by hand is followed to
+    // its end once.
+    Property *last = s.state.tail != nullptr ? s.state.tail : s.data.properties;
+    while (last != nullptr && last->next != nullptr)
+        last = last->next;
+    node->prev = last;
+    node->next = nullptr;
+    if (last == nullptr)
+        s.data.properties = node;
+    else
+        last->next = node;
+    s.state.tail = node;
+    if (s.data.headerstate != HEADER_DONE)
+        s.data.headerstate = HEADER_PENDING;
+    return 0;
+}
+
+// ---- Reading -----------------------------------------------------------
+
+// Switches an input slot to size-byte samples: the next sample starts at
+// the first multiple of size from the start of the input, wherever the
+// reads split it.
+void adopt(Slot s, int16_t size)
+{
+    samplestream::setsamplesize(s, size);
+    s.state.pad = static_cast<uint16_t>((size - s.state.taken % static_cast<uint64_t>(size)) % size);
+    s.data.fill = static_cast<int16_t>(s.state.held / size);
+    samplestream::showinput(s);
 }
 
 void reportlongsymbol(const char *symbol)
 {
     // The symbol holds no NUL at this point: print exactly what is held.
     std::fprintf(stderr, "symbol too long: %.*s\n", MAX_SYMBOL, symbol);
+}
+
+// Reads one pair and appends it: 1 for a pair, 0 for "TAIL", -1 on error.
+int loadpair(Slot s)
+{
+    char name[MAX_SYMBOL];
+    char value[MAX_SYMBOL];
+    char *symbol = name;
+    int length = 0;
+    for (;;) {
+        unsigned char byte = 0;
+        if (samplestream::takebyte(s, byte) <= 0)
+            return -1;
+        // A hostile input must not make the list, or the time spent on it,
+        // grow without end.
+        if (++s.state.headerbytes > MAX_HEADER) {
+            std::fwrite(LONG_HEADER.data(), 1, LONG_HEADER.size(), stderr);
+            return -1;
+        }
+        if (length == MAX_SYMBOL) {
+            reportlongsymbol(symbol);
+            return -1;
+        }
+        symbol[length++] = static_cast<char>(byte);
+        if (byte != 0)
+            continue;
+        if (symbol == value)
+            break;
+        symbol = value;
+        length = 0;
+    }
+    if (appendpair(s, name, value) != 0)
+        return -1;
+    if (std::strcmp(name, TAIL_NAME) != 0)
+        return 1;
+    const char *format = valueof(s.data, FORMAT_NAME);
+    adopt(s, format != nullptr ? formatsize(format) : defaultsamplesize);
+    return 0;
+}
+
+int loadpairs(Slot s)
+{
+    int count = 0;
+    int r;
+    while ((r = loadpair(s)) == 1)
+        ++count;
+    return r < 0 ? -1 : count;
+}
+
+// Reads on until the five bytes of "HEAD" and its NUL are held, or the
+// input ends or fails.  Returns the last read's result, 1 when none was
+// needed.
+ssize_t holdheadbytes(Slot s)
+{
+    ssize_t r = 1;
+    while (s.state.held - s.data.bytepos < static_cast<int>(sizeof HEAD_NAME) &&
+           (r = samplestream::refill(s)) > 0) {
+    }
+    return r;
+}
+
+bool startsheader(const Slot &s)
+{
+    return s.state.held - s.data.bytepos >= static_cast<int>(sizeof HEAD_NAME) &&
+           std::memcmp(s.data.buffer + s.data.bytepos, HEAD_NAME, sizeof HEAD_NAME) == 0;
+}
+
+// An input that carries no header: samples of the default size, starting
+// where the header reader stopped.
+Property *headerless(Slot s)
+{
+    s.state.reading = Reading::Headerless;
+    if (samplestream::validsamplesize(defaultsamplesize))
+        samplestream::setsamplesize(s, defaultsamplesize);
+    s.data.fill = static_cast<int16_t>(s.state.held / s.data.samplesize);
+    samplestream::showinput(s);
+    return nullptr;
+}
+
+// Takes an attached slot for reading; refuses one whose buffer holds
+// output.
+int takeforinput(Slot s)
+{
+    if (!s.data.ready || s.state.direction == Direction::Output)
+        return -1;
+    s.state.direction = Direction::Input;
+    return 0;
 }
 
 } // namespace
@@ -151,15 +260,17 @@ int copyheader(FILE *in, FILE *out)
 
 int installheader(const Property *list, FILE *out)
 {
-    if (list == nullptr || slotof(out) == nullptr)
+    const int fd = slotindex(out);
+    if (list == nullptr || fd < 0)
         return -1;
+    const Slot s = slotat(fd);
     // Stop at the list's end as it is now, in case list is out's own and
     // grows under the walk.
     const Property *last = list;
     while (last->next != nullptr)
         last = last->next;
     for (const Property *node = list;; node = node->next) {
-        if (appendproperty(out, node->name, node->value) != 0)
+        if (node->name == nullptr || node->value == nullptr || appendpair(s, node->name, node->value) != 0)
             return -1;
         if (node == last)
             break;
@@ -172,36 +283,51 @@ int emitheader(FILE *stream)
     const int fd = slotindex(stream);
     if (fd < 0)
         return -1;
-    StreamSlot &slot = streamtable[fd];
-    if (slot.headerstate == HEADER_DONE)
+    const Slot s = slotat(fd);
+    if (s.state.failed)
+        return -1;
+    if (s.data.headerstate == HEADER_DONE)
         return 0;
-    if (slot.headerstate == HEADER_NONE)
+    if (s.data.headerstate == HEADER_NONE || takeforheader(s) != 0)
         return -1;
-    // Samples already in the buffer sit where the header would go.
-    if (slot.ready && slot.samplepos * slot.samplesize > slot.bytepos)
-        return -1;
-    for (const Property *node = slot.properties; node != nullptr; node = node->next)
-        if (emitproperty(node, stream) != 0)
+    for (const Property *node = s.data.properties; node != nullptr; node = node->next) {
+        if (storepair(s, *node) != 0) {
+            // Part of the header may be held already; samples must not
+            // follow it.
+            samplestream::markfailed(s);
             return -1;
-    if (emitbyte(PAD_BYTE, stream) != 1)
+        }
+    }
+    if (storepad(s) != 1) {
+        samplestream::markfailed(s);
         return -1;
-    slot.headerstate = HEADER_DONE;
+    }
+    s.data.headerstate = HEADER_DONE;
     return 0;
 }
 
 int emitproperty(const Property *prop, FILE *stream)
 {
-    if (prop == nullptr || prop->name == nullptr || prop->value == nullptr)
-        return -1;
     const int fd = slotindex(stream);
-    StreamSlot *slot = attachedslot(stream);
-    if (slot == nullptr)
+    if (prop == nullptr || prop->name == nullptr || prop->value == nullptr || fd < 0)
         return -1;
-    // Every byte goes out as it is, 0xFF included, so a header read from
-    // an input is written back byte for byte.
-    if (storesymbol(*slot, fd, prop->name) != 0 || storesymbol(*slot, fd, prop->value) != 0)
+    const Slot s = slotat(fd);
+    if (takeforheader(s) != 0)
         return -1;
-    return 0;
+    return storepair(s, *prop);
+}
+
+int emitbyte(int c, FILE *stream)
+{
+    const int fd = slotindex(stream);
+    if (fd < 0)
+        return -1;
+    const Slot s = slotat(fd);
+    if (takeforheader(s) != 0)
+        return -1;
+    if ((c & 0xFF) == PAD_BYTE)
+        return storepad(s);
+    return storebyte(s, static_cast<unsigned char>(c));
 }
 
 Property *loadheader(FILE *stream)
@@ -209,69 +335,47 @@ Property *loadheader(FILE *stream)
     const int fd = slotindex(stream);
     if (fd < 0 || attachbuffer(stream) != 0)
         return nullptr;
-    StreamSlot &slot = streamtable[fd];
-    if (slot.headerstate == HEADER_DONE)
-        return slot.properties;
-    slot.headerstate = HEADER_NONE;
-    if (slot.bytepos >= slot.fill) {
-        const ssize_t r = readsome(fd, slot.buffer, BUFFER_BYTES);
-        slot.fill = static_cast<int16_t>(r);
-        if (r <= 0)
-            return nullptr;
-        slot.bytepos = 0;
-        slot.samplepos = 0;
-        readheadbytes(slot, fd);
+    const Slot s = slotat(fd);
+    if (s.data.headerstate == HEADER_DONE)
+        return s.data.properties;
+    // A header stands only at the very start of an input, and a second
+    // look at one found missing would take samples for header bytes.
+    if (s.state.reading != Reading::Unseen || s.state.direction == Direction::Output || s.state.taken > 0 ||
+        takeforinput(s) != 0)
+        return nullptr;
+    s.data.headerstate = HEADER_NONE;
+    s.state.headerbytes = 0;
+    const ssize_t r = holdheadbytes(s);
+    if (s.state.held == 0) {
+        // Nothing came: the sample size and the cursors stay as attached.
+        s.state.reading = Reading::Headerless;
+        s.data.fill = static_cast<int16_t>(r);
+        return nullptr;
     }
-    if (startsheader(slot) && loadproperties(stream) > 0) {
-        slot.headerstate = HEADER_DONE;
-        return slot.properties;
+    if (startsheader(s) && loadpairs(s) > 0) {
+        s.state.reading = Reading::Header;
+        s.data.headerstate = HEADER_DONE;
+        return s.data.properties;
     }
-    // Headerless: the block holds samples of the default size.
-    if (validsamplesize(defaultsamplesize)) {
-        slot.samplesize = defaultsamplesize;
-        slot.fill = static_cast<int16_t>(slot.fill / slot.samplesize);
-    }
-    return nullptr;
+    return headerless(s);
 }
 
 int loadproperties(FILE *stream)
 {
-    int count = 0;
-    int r;
-    while ((r = loadproperty(stream)) == 1)
-        ++count;
-    return r < 0 ? -1 : count;
+    const int fd = slotindex(stream);
+    if (fd < 0)
+        return -1;
+    const Slot s = slotat(fd);
+    return takeforinput(s) != 0 ? -1 : loadpairs(s);
 }
 
 int loadproperty(FILE *stream)
 {
-    char name[MAX_SYMBOL];
-    char value[MAX_SYMBOL];
-    char *symbol = name;
-    int length = 0;
-    for (;;) {
-        unsigned char byte = 0;
-        if (nextbyte(&byte, stream) <= 0)
-            return -1;
-        if (length == MAX_SYMBOL) {
-            reportlongsymbol(symbol);
-            return -1;
-        }
-        symbol[length++] = static_cast<char>(byte);
-        if (byte != 0)
-            continue;
-        if (symbol == value)
-            break;
-        symbol = value;
-        length = 0;
-    }
-    if (appendproperty(stream, name, value) != 0)
+    const int fd = slotindex(stream);
+    if (fd < 0)
         return -1;
-    if (std::strcmp(name, TAIL_NAME) != 0)
-        return 1;
-    const char *format = propertyvalue(stream, FORMAT_NAME);
-    adoptsamplesize(stream, format != nullptr ? formatsize(format) : defaultsamplesize);
-    return 0;
+    const Slot s = slotat(fd);
+    return takeforinput(s) != 0 ? -1 : loadpair(s);
 }
 
 int nextbyte(unsigned char *out, FILE *stream)
@@ -279,61 +383,30 @@ int nextbyte(unsigned char *out, FILE *stream)
     const int fd = slotindex(stream);
     if (fd < 0 || out == nullptr)
         return -1;
-    StreamSlot &slot = streamtable[fd];
-    if (!slot.ready)
+    const Slot s = slotat(fd);
+    if (takeforinput(s) != 0)
         return -1;
-    if (slot.bytepos >= slot.fill) {
-        const ssize_t r = readsome(fd, slot.buffer, BUFFER_BYTES);
-        slot.fill = static_cast<int16_t>(r);
-        if (r <= 0)
-            return static_cast<int>(r);
-        slot.bytepos = 0;
-        slot.samplepos = 0;
-    }
-    *out = slot.buffer[slot.bytepos++];
-    slot.samplepos = bytecursor(slot);
-    return slot.samplesize;
+    const int r = samplestream::takebyte(s, *out);
+    samplestream::showinput(s);
+    return r == 1 ? s.data.samplesize : r;
 }
 
 void adoptsamplesize(FILE *stream, int16_t size)
 {
-    StreamSlot *slot = slotof(stream);
-    if (slot == nullptr || !validsamplesize(size))
+    const int fd = slotindex(stream);
+    if (fd < 0 || !samplestream::validsamplesize(size))
         return;
-    slot->samplesize = size;
-    slot->fill = static_cast<int16_t>(slot->fill / size);
-    slot->samplepos = static_cast<int16_t>(slot->bytepos / size + (slot->bytepos % size > 0 ? 1 : 0));
+    const Slot s = slotat(fd);
+    if (takeforinput(s) == 0)
+        adopt(s, size);
 }
 
 int appendproperty(FILE *stream, const char *name, const char *value)
 {
-    StreamSlot *slot = slotof(stream);
-    if (slot == nullptr || name == nullptr || value == nullptr)
-        return -1;
-    Property *node = makeproperty(name, value);
-    if (node == nullptr)
-        return -1;
-    Property *last = lastnode(slot->properties);
-    node->prev = last;
-    node->next = nullptr;
-    if (last == nullptr)
-        slot->properties = node;
-    else
-        last->next = node;
-    if (slot->headerstate != HEADER_DONE)
-        slot->headerstate = HEADER_PENDING;
-    return 0;
-}
-
-int emitbyte(int c, FILE *stream)
-{
     const int fd = slotindex(stream);
-    StreamSlot *slot = attachedslot(stream);
-    if (slot == nullptr)
+    if (fd < 0 || name == nullptr || value == nullptr)
         return -1;
-    if ((c & 0xFF) == PAD_BYTE)
-        return storepad(*slot, fd, stream);
-    return storebyte(*slot, fd, static_cast<unsigned char>(c));
+    return appendpair(slotat(fd), name, value);
 }
 
 const char *propertyvalue(FILE *stream, const char *name)
@@ -344,10 +417,10 @@ const char *propertyvalue(FILE *stream, const char *name)
 
 Property *findproperty(FILE *stream, const char *name)
 {
-    const StreamSlot *slot = slotof(stream);
-    if (slot == nullptr || name == nullptr)
+    const int fd = slotindex(stream);
+    if (fd < 0 || name == nullptr)
         return nullptr;
-    for (Property *node = slot->properties; node != nullptr; node = node->next)
+    for (Property *node = streamtable[fd].properties; node != nullptr; node = node->next)
         if (std::strcmp(node->name, name) == 0)
             return node;
     return nullptr;

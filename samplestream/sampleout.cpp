@@ -1,63 +1,91 @@
-// The stream table and buffered sample output.
+// Buffered sample output.
 #include "samplestream.h"
 #include "slotio.hpp"
+#include "streamtable.hpp"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
+using samplestream::Direction;
+using samplestream::FLOAT_BYTES;
+using samplestream::Slot;
+using samplestream::slotat;
 using samplestream::slotindex;
-using samplestream::slotof;
-using samplestream::validsamplesize;
-using samplestream::writeall;
-
-StreamSlot streamtable[MAX_STREAMS];
-int16_t defaultsamplesize = 4;
-int8_t passthruoff = 0;
+using samplestream::slotstate;
 
 namespace
 {
 
-constexpr int16_t SAMPLE_BYTES = 4; // a float sample on every output slot
-
-// Every output slot starts with 4-byte samples, whatever the default was.
-int preparefresh(FILE *stream)
+// The first sample follows the header on a 4-byte boundary.  A header
+// stored byte by byte without its pad gets zero bytes up to the boundary,
+// so no sample lands on a header byte.
+void alignfirstsample(Slot s)
 {
-    setdefaultsize(SAMPLE_BYTES);
-    return prepareoutput(stream);
+    const int rest = s.data.bytepos % FLOAT_BYTES;
+    if (rest > 0) {
+        std::memset(s.data.buffer + s.data.bytepos, 0, static_cast<size_t>(FLOAT_BYTES - rest));
+        s.data.bytepos = static_cast<int16_t>(s.data.bytepos + FLOAT_BYTES - rest);
+    }
+    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / FLOAT_BYTES);
 }
 
-// Writes the full buffer.  On success the block is gone and cells count
-// from 0 again; on failure it stays, so the next call offers it again.
-int writefullblock(StreamSlot &slot, int fd)
+// Takes a slot for samples: sets it up at its first output, and refuses
+// an input slot, a failed stream and cells that are not 4 bytes wide.
+int takeforsamples(Slot s, FILE *stream)
 {
-    slot.fill = static_cast<int16_t>(writeall(fd, slot.buffer, BUFFER_BYTES));
-    if (slot.fill <= 0)
-        return slot.fill;
-    slot.fill = static_cast<int16_t>(slot.fill / slot.samplesize);
-    slot.samplepos = 0;
+    if (s.state.failed || s.state.direction == Direction::Input)
+        return -1;
+    if (s.state.direction != Direction::Output) {
+        // Every output slot starts with 4-byte samples, whatever the
+        // default was.
+        if (!s.data.ready)
+            setdefaultsize(FLOAT_BYTES);
+        if (prepareoutput(stream) != 0)
+            return -1;
+    }
+    // On a 2-byte stream float cells would leave holes of unwritten bytes.
+    if (s.data.samplesize != FLOAT_BYTES)
+        return -1;
+    if (!s.state.sampled) {
+        alignfirstsample(s);
+        s.state.sampled = true;
+        samplestream::refreshfast(s);
+    }
+    return 0;
+}
+
+bool blockfull(const Slot &s)
+{
+    return static_cast<uint16_t>(s.data.samplepos) >= s.data.capacity;
+}
+
+// Writes the full block.  Returns 1, or the failed write's result: the
+// part that went out is remembered, the rest stays for the next attempt.
+int sendblock(Slot s)
+{
+    const ssize_t r = samplestream::sendheld(s, BUFFER_BYTES);
+    if (r <= 0)
+        return static_cast<int>(r);
+    s.data.fill = static_cast<int16_t>(BUFFER_BYTES / s.data.samplesize);
     return 1;
 }
 
-// Everything but the plain store: setting the stream up, refusing cells
-// that are not 4 bytes, and writing a full block.  Kept out of line so
-// the per-sample path stays a few instructions.
+// Everything but the plain store: setting up and writing a full block.
+// Kept out of line so the per-sample path stays a few instructions.
 [[gnu::noinline]] int emitslow(const float *sample, FILE *stream, int fd)
 {
-    StreamSlot &slot = streamtable[fd];
-    if (!slot.ready && preparefresh(stream) != 0)
+    const Slot s = slotat(fd);
+    if (takeforsamples(s, stream) != 0)
         return -1;
-    // Cells are 4 bytes wide; on a 2-byte stream they would leave holes of
-    // unwritten bytes between the samples.
-    if (slot.samplesize != SAMPLE_BYTES)
-        return -1;
-    if (slot.samplepos >= slot.capacity) {
-        const int r = writefullblock(slot, fd);
+    if (blockfull(s)) {
+        const int r = sendblock(s);
         if (r <= 0)
             return r;
     }
-    std::memcpy(slot.buffer + SAMPLE_BYTES * slot.samplepos, sample, SAMPLE_BYTES);
-    ++slot.samplepos;
-    return slot.samplesize;
+    std::memcpy(s.data.buffer + size_t{FLOAT_BYTES} * static_cast<uint16_t>(s.data.samplepos), sample,
+                FLOAT_BYTES);
+    ++s.data.samplepos;
+    return FLOAT_BYTES;
 }
 
 } // namespace
@@ -69,14 +97,44 @@ int emitsample(const float *sample, FILE *stream)
         return -1;
     StreamSlot &slot = streamtable[fd];
     // Positions are never negative; read unsigned, the cell scales straight
-    // into an index of the buffer.
+    // into an index of the buffer.  fastcells is 0 unless the cell is one
+    // of a sound output buffer's.
     const auto cell = static_cast<uint16_t>(slot.samplepos);
-    if (slot.ready && slot.samplesize == SAMPLE_BYTES && cell < slot.capacity) [[likely]] {
-        std::memcpy(slot.buffer + size_t{SAMPLE_BYTES} * cell, sample, SAMPLE_BYTES);
+    if (cell < slotstate[fd].fastcells) [[likely]] {
+        std::memcpy(slot.buffer + size_t{FLOAT_BYTES} * cell, sample, FLOAT_BYTES);
         ++slot.samplepos;
-        return SAMPLE_BYTES;
+        return FLOAT_BYTES;
     }
     return emitslow(sample, stream, fd);
+}
+
+int64_t emitsamples(const float *samples, size_t count, FILE *stream)
+{
+    const int fd = slotindex(stream);
+    if (fd < 0 || (samples == nullptr && count > 0))
+        return -1;
+    const Slot s = slotat(fd);
+    if (s.state.failed || s.state.direction == Direction::Input)
+        return -1;
+    if (count == 0)
+        return 0;
+    if (takeforsamples(s, stream) != 0)
+        return -1;
+    const auto *from = reinterpret_cast<const unsigned char *>(samples);
+    size_t taken = 0;
+    while (taken < count) {
+        // As with emitsample, a full block goes out only when the next
+        // sample needs its room.
+        if (blockfull(s) && sendblock(s) <= 0)
+            return static_cast<int64_t>(taken);
+        const auto cell = static_cast<uint16_t>(s.data.samplepos);
+        const size_t n = std::min<size_t>(static_cast<size_t>(s.data.capacity) - cell, count - taken);
+        std::memcpy(s.data.buffer + size_t{FLOAT_BYTES} * cell, from + size_t{FLOAT_BYTES} * taken,
+                    n * FLOAT_BYTES);
+        s.data.samplepos = static_cast<int16_t>(cell + n);
+        taken += n;
+    }
+    return static_cast<int64_t>(taken);
 }
 
 int flushsamples(FILE *stream)
@@ -94,73 +152,53 @@ int drainstream(FILE *stream)
     const int fd = slotindex(stream);
     if (fd < 0)
         return -1;
-    StreamSlot &slot = streamtable[fd];
-    if (!slot.ready && preparefresh(stream) != 0)
+    const Slot s = slotat(fd);
+    if (s.state.direction == Direction::Input)
         return -1;
-    if (slot.samplepos > 0) {
-        const size_t n = static_cast<size_t>(slot.samplepos) * static_cast<size_t>(slot.samplesize);
-        slot.fill = static_cast<int16_t>(writeall(fd, slot.buffer, n));
+    if (s.state.failed) {
+        samplestream::releasebuffer(s);
+        return -1;
     }
-    const int result = slot.fill > 0 ? slot.samplesize : slot.fill;
-    std::free(slot.buffer);
-    // Back to fresh, so a later output attaches a new buffer instead of
-    // writing into the one just released; the header state stays.
-    slot.buffer = nullptr;
-    slot.ready = 0;
-    slot.capacity = 0;
-    slot.samplepos = 0;
-    slot.bytepos = 0;
-    slot.fill = 0;
+    // A stream that never had output is set up like one that did, so a
+    // header due on it goes out alone.
+    if (s.state.direction != Direction::Output) {
+        if (!s.data.ready)
+            setdefaultsize(FLOAT_BYTES);
+        if (prepareoutput(stream) != 0)
+            return -1;
+    }
+    const size_t end = samplestream::heldend(s);
+    if (end > s.state.sent)
+        s.data.fill = static_cast<int16_t>(samplestream::sendheld(s, end));
+    const int result = s.data.fill > 0 ? s.data.samplesize : s.data.fill;
+    samplestream::releasebuffer(s);
     return result;
 }
 
 int prepareoutput(FILE *stream)
 {
-    StreamSlot *slot = slotof(stream);
-    if (slot == nullptr || attachbuffer(stream) != 0)
+    const int fd = slotindex(stream);
+    if (fd < 0)
         return -1;
-    const StreamSlot *in = slotof(stdin);
-    if (stream == stdout && in != nullptr && in->headerstate == HEADER_DONE &&
-        slot->headerstate == HEADER_NONE && passthruoff == 0 && copyheader(stdin, stream) != 0)
+    const Slot s = slotat(fd);
+    if (s.state.failed || s.state.direction == Direction::Input)
         return -1;
-    if (slot->headerstate == HEADER_PENDING && emitheader(stream) != 0)
-        return -1;
-    return 0;
-}
-
-int attachbuffer(FILE *stream)
-{
-    StreamSlot *slot = slotof(stream);
-    if (slot == nullptr)
-        return -1;
-    if (slot->ready)
+    // Set up once per buffer: a header stored on it already, or samples,
+    // must not be followed by another header.
+    if (s.state.direction == Direction::Output)
         return 0;
-    // The default may have been stored directly; cells must tile the block.
-    if (!validsamplesize(defaultsamplesize))
+    if (attachbuffer(stream) != 0)
         return -1;
-    auto *buffer = static_cast<unsigned char *>(std::malloc(BUFFER_BYTES));
-    if (buffer == nullptr)
+    s.state.direction = Direction::Output;
+    const int in = slotindex(stdin);
+    const bool handoff = stream == stdout && in >= 0 && streamtable[in].headerstate == HEADER_DONE &&
+                         s.data.headerstate == HEADER_NONE && passthruoff == 0;
+    // A header that could not be stored whole leaves no stream to write
+    // samples on.
+    if ((handoff && copyheader(stdin, stream) != 0) ||
+        (s.data.headerstate == HEADER_PENDING && emitheader(stream) != 0)) {
+        samplestream::markfailed(s);
         return -1;
-    slot->buffer = buffer;
-    slot->samplesize = defaultsamplesize;
-    slot->capacity = BUFFER_BYTES / slot->samplesize;
-    slot->bytepos = 0;
-    slot->samplepos = 0;
-    slot->fill = 0;
-    slot->ready = 1;
+    }
     return 0;
-}
-
-int setdefaultsize(int16_t size)
-{
-    if (!validsamplesize(size))
-        return -1;
-    defaultsamplesize = size;
-    return size;
-}
-
-int togglepassthru(void)
-{
-    passthruoff = passthruoff == 0 ? 1 : 0;
-    return passthruoff;
 }

@@ -1,16 +1,27 @@
 /*
  * samplestream.h - the sample stream library.
  *
- * A per-descriptor stream table, block output of 4-byte samples, and the
- * stream header: a list of named properties ("HEAD" ... "TAIL") that may
- * precede the samples of a stream and is handed on from standard input to
- * standard output when a program starts writing.
+ * A per-descriptor stream table, block output and input of 4-byte samples,
+ * and the stream header: a list of named properties ("HEAD" ... "TAIL")
+ * that may precede the samples of a stream and is handed on from standard
+ * input to standard output when a program starts writing.
  *
  * Streams are named by stdio handles, but only their descriptor (fileno) is
  * used: every byte goes to the descriptor with read(2) and write(2), never
- * through the handle's own buffer.  A handle that is null, whose fileno
- * fails, or whose descriptor is not below MAX_STREAMS has no slot; every
- * operation on it fails (-1 or null) and touches no slot.
+ * through the handle's own buffer, so a stream written or read by the
+ * library must not also be written or read through stdio.  A handle that is
+ * null, whose fileno fails, or whose descriptor is not below MAX_STREAMS has
+ * no slot; every operation on it fails (-1 or null) and touches no slot.
+ *
+ * A descriptor's slot, with its header state and property list, lasts until
+ * releasestream lets it go; draining a stream releases only its buffer.  A
+ * slot serves one direction per buffer: the first transfer makes it an
+ * output or an input slot, and operations of the other direction are then
+ * refused (-1 or null).
+ *
+ * Interrupted calls are retried, short transfers completed, and a
+ * descriptor in non-blocking mode is waited for with poll(2), so it
+ * behaves like a blocking one.  No byte is ever written twice.
  *
  * The library is single-threaded: the table and the settings below are
  * plain process-wide variables.
@@ -18,6 +29,7 @@
 #ifndef SAMPLESTREAM_H
 #define SAMPLESTREAM_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -34,13 +46,15 @@ enum {
     HEADER_PENDING = 1,  /* properties appended, header not yet written  */
     HEADER_DONE = 2,     /* header written on the descriptor or read     */
     PAD_BYTE = 255,      /* handed to emitbyte: pad to a sample boundary */
-    MAX_SYMBOL = 1024    /* reader's buffer for one name or value + NUL  */
+    MAX_SYMBOL = 1024,   /* reader's buffer for one name or value + NUL  */
+    MAX_HEADER = 1048576 /* most bytes of pairs, "HEAD" to "TAIL", that a
+                            reader takes; one more and it is headerless  */
 };
 
 /* ---- Records ----------------------------------------------------------- */
 
 /* One name/value pair of a header property list.  The strings are private
- * copies owned by the node; nodes are never released. */
+ * copies owned by the node; the nodes live until releasestream. */
 typedef struct Property {
     char *name;
     char *value;
@@ -48,17 +62,20 @@ typedef struct Property {
     struct Property *prev;
 } Property;
 
-/* The state of one descriptor. */
+/* The state of one descriptor.  Read it, never write it: the library
+ * keeps further state of its own beside it. */
 typedef struct StreamSlot {
-    unsigned char *buffer; /* BUFFER_BYTES bytes while ready, else null    */
-    int32_t capacity;      /* samples per buffer, fixed at attachment      */
-    int16_t samplepos;     /* next sample cell                             */
-    int16_t bytepos;       /* next header byte                             */
-    int16_t fill;          /* result of the last block transfer            */
-    int16_t samplesize;    /* bytes per sample: 4, or 2 after a header     */
-    int8_t headerstate;    /* HEADER_NONE, HEADER_PENDING or HEADER_DONE   */
-    int8_t ready;          /* 1 while a buffer is attached                 */
-    Property *properties;  /* first node of the property list, or null     */
+    unsigned char *buffer; /* BUFFER_BYTES bytes while ready, else null     */
+    int32_t capacity;      /* samples per buffer: BUFFER_BYTES / samplesize */
+    int16_t samplepos;     /* output: next sample cell; input: the first
+                              whole sample after the header, then the next */
+    int16_t bytepos;       /* output: next header byte; input: next byte    */
+    int16_t fill;          /* result of the last block transfer; on input,
+                              once loadheader returned: whole samples held  */
+    int16_t samplesize;    /* bytes per sample: 4, or as a header names it  */
+    int8_t headerstate;    /* HEADER_NONE, HEADER_PENDING or HEADER_DONE    */
+    int8_t ready;          /* 1 while a buffer is attached                  */
+    Property *properties;  /* first node of the property list, or null      */
 } StreamSlot;
 
 extern StreamSlot streamtable[MAX_STREAMS];
@@ -67,41 +84,109 @@ extern int8_t passthruoff;        /* initially 0 */
 
 /* ---- Sample output ----------------------------------------------------- */
 
-/* Appends the 4 bytes at sample, unchanged, to the stream's buffer.  On a
- * slot that is not ready it first sets the default size to 4 and calls
- * prepareoutput.  When the buffer is full it first writes the whole block
- * of BUFFER_BYTES, completing short writes and retrying EINTR.
- * Returns 4 when the sample was stored; -1 when the stream has no slot,
- * preparing it failed, or the slot's samples are not 4 bytes wide; the
- * block write's result (0 or negative) when writing a full block failed,
- * in which case the block stays and is tried again by the next call. */
+/* Appends the 4 bytes at sample, unchanged, to the stream's buffer.  At the
+ * stream's first output (its slot not ready, or attached but never written)
+ * it sets the default size to 4 and calls prepareoutput; a first sample
+ * after header bytes that do not end on a 4-byte boundary starts at the
+ * next one, the bytes between zero.  When the buffer is full it first
+ * writes the whole block of BUFFER_BYTES.
+ * Returns 4 when the sample was stored; -1 when the stream has no slot, is
+ * an input slot or failed (see emitheader), preparing it failed, or its
+ * samples are not 4 bytes wide; the block write's result (0 or negative)
+ * when writing a full block failed: the sample is not stored, and the next
+ * call sends the part of the block that did not go out. */
 int emitsample(const float *sample, FILE *stream);
 
-/* Ends the output of a stream: drainstream.  Returns what it returns. */
+/* The same bytes as count calls of emitsample.  Returns count when every
+ * sample was stored; a smaller number n when a full block could not be
+ * written (samples[n] onward were not taken, and calling again with them
+ * neither loses nor doubles a byte); -1 when the stream has no slot,
+ * preparing it failed or its samples are not 4 bytes wide. */
+int64_t emitsamples(const float *samples, size_t count, FILE *stream);
+
+/* Ends the output of a stream: drainstream.  Returns its result. */
 int flushsamples(FILE *stream);
 
 /* The same as flushsamples. */
 int endsamples(FILE *stream);
 
-/* Prepares a slot that is not ready (as emitsample does), writes the
- * buffered samplepos x samplesize bytes, releases the buffer and returns
- * the slot to fresh (headerstate and properties kept), so a later output
- * attaches a new buffer.  Returns -1 when the stream has no slot or
- * preparing it failed (the buffer is then kept); else the sample size when
- * the last transfer moved bytes, else that transfer's result: 0 when
- * nothing was ever written, negative when the final write failed. */
-int drainstream(FILE *stream);
+/* ---- Sample input ------------------------------------------------------ */
 
-/* Sets a stream up for output: attaches its buffer, hands standard input's
- * header on when the stream is stdout itself, stdin's header was read,
- * stdout has no header of its own and passthruoff is 0, then writes a
- * pending header.  Returns 0, or -1 when any step failed. */
-int prepareoutput(FILE *stream);
+/* Reads the next sample of an input stream: after loadheader, the first
+ * sample after the header; on a stream loadheader never saw, the first
+ * 4 bytes of the input.  Returns 4 when a sample was stored at sample,
+ * 0 at the end of the input, -1 on a read error, a stream without a slot,
+ * a stream whose samples are not 4 bytes wide, or input that ends inside
+ * a sample. */
+int nextsample(float *sample, FILE *stream);
 
-/* Attaches a BUFFER_BYTES buffer with the default sample size to a slot
- * that is not ready.  Returns 0 (also when already ready), or -1 when the
- * stream has no slot or no memory could be had. */
-int attachbuffer(FILE *stream);
+/* Up to count samples as nextsample reads them.  Returns the number read,
+ * fewer than count only at the end of the input or on an error (then -1
+ * when none was read).  Input that ends inside a sample: the whole samples
+ * before it are returned, and the next call returns -1. */
+int64_t readsamples(float *samples, size_t count, FILE *stream);
+
+/* ---- Stream headers ---------------------------------------------------- */
+
+/* Reads a header from the start of an input stream.  Returns the slot's
+ * list when the stream carries a header (then samplepos is the first whole
+ * sample after it and fill counts the whole samples in the block held), or
+ * when one was read before; null otherwise: no slot, no memory, an output
+ * slot, a stream whose samples were already being read, an empty input,
+ * a read error, or no valid header (input that does not start with "HEAD"
+ * and NUL, no "TAIL" pair, a symbol of MAX_SYMBOL bytes or more with the
+ * message "symbol too long: %s\n" on stderr, or more than MAX_HEADER bytes
+ * of pairs with "header too long\n").  Without a header, samplesize is the
+ * default and the sample readers start where the header reader stopped:
+ * byte 0 when the input does not start with "HEAD"; pairs read before a
+ * failure stay in the list.  Once it has returned null for a stream that
+ * it read, a later call returns null and changes nothing. */
+Property *loadheader(FILE *stream);
+
+/* Reads the header of in and writes it on out.  Returns 0 when copied and
+ * also when in has no header (out untouched); -1 when a stream is missing
+ * or has no slot, both are one descriptor, or installing on out failed. */
+int copyheader(FILE *in, FILE *out);
+
+/* Appends a node with copies of name and value to the end of the list, in
+ * constant time, and makes the slot HEADER_PENDING unless it is
+ * HEADER_DONE.  Returns 0, or -1 when an argument is missing or memory ran
+ * out (list unchanged). */
+int appendproperty(FILE *stream, const char *name, const char *value);
+
+/* Returns the value of the first property named name, or null when there
+ * is none or an argument is missing. */
+const char *propertyvalue(FILE *stream, const char *name);
+
+/* Returns the first node named name, or null when there is none or an
+ * argument is missing. */
+Property *findproperty(FILE *stream, const char *name);
+
+/* Stores the slot's property list followed by pad bytes to the next sample
+ * boundary in the slot buffer, and makes the slot HEADER_DONE.  Only full
+ * blocks are written: the rest of the header goes out with the first full
+ * block of samples or the drain.  Returns 0 when stored now or already
+ * before; -1 when the slot is HEADER_NONE, is an input slot, holds samples
+ * stored since its buffer was attached, or failed (nothing changes), or a
+ * write failed.  A header block that could not be written, or a write that
+ * fails while its block holds header bytes that did not go out, marks the
+ * stream failed: emitheader, emitbyte, emitproperty, emitsample,
+ * emitsamples and drainstream on it then return -1 and write nothing more,
+ * until releasestream. */
+int emitheader(FILE *stream);
+
+/* Appends copies of every pair of list to out's list, then emitheader.
+ * Returns 0 on success; -1 when an argument is missing, an append fails
+ * (pairs appended before it stay) or writing fails. */
+int installheader(const Property *list, FILE *out);
+
+/* ---- Slots and settings ------------------------------------------------ */
+
+/* Lets a stream's slot go: releases its buffer and property list and
+ * returns the slot to fresh (all fields zero), discarding anything
+ * buffered and not yet written.  Nodes handed out for the list must not
+ * be used afterwards.  Returns 0, or -1 when the stream has no slot. */
+int releasestream(FILE *stream);
 
 /* Sets defaultsamplesize.  Returns the new default, or -1 (default kept)
  * when size is not a positive divisor of BUFFER_BYTES. */
@@ -111,37 +196,48 @@ int setdefaultsize(int16_t size);
  * Returns the new passthruoff: 1 when suppressed, 0 when allowed. */
 int togglepassthru(void);
 
-/* ---- Stream headers ---------------------------------------------------- */
+/* ---- Lower-level steps ------------------------------------------------- *
+ * The calls above are made of these.  A program seldom needs them.        */
 
-/* Reads the header of in and writes it on out.  Returns 0 when copied and
- * also when in has no header (out untouched); -1 when a stream is missing
- * or has no slot, both are one descriptor, or installing on out failed. */
-int copyheader(FILE *in, FILE *out);
+/* Writes what is held (header bytes and samples not yet written), releases
+ * the buffer and returns the slot to fresh (header state and property list
+ * kept), so a later output attaches a new buffer.  A stream that never had
+ * output is prepared first, so a pending header goes out alone.  Returns -1
+ * when the stream has no slot, is an input slot, failed (its buffer is
+ * released, nothing written) or preparing it failed (the buffer is then
+ * kept); else the sample size when the last transfer moved bytes, else
+ * that transfer's result: 0 when nothing was ever written, 0 or negative
+ * when the final write failed (the bytes held are lost). */
+int drainstream(FILE *stream);
 
-/* Appends copies of every pair of list to out's list, then emitheader.
- * Returns 0 on success; -1 when an argument is missing, an append fails
- * (pairs appended before it stay) or writing fails. */
-int installheader(const Property *list, FILE *out);
+/* Sets a stream up for its first output: attaches its buffer, hands
+ * standard input's header on when the stream is stdout itself, stdin's
+ * header was read, stdout has no header of its own and passthruoff is 0,
+ * then writes a pending header.  Returns 0, also when the stream was set
+ * up already (nothing is done); -1 when the stream has no slot, is an
+ * input slot, failed, or a step failed (a failed header marks the stream
+ * failed, see emitheader). */
+int prepareoutput(FILE *stream);
 
-/* Writes the slot's property list followed by pad bytes to the next sample
- * boundary, through the slot buffer, and makes the slot HEADER_DONE.
- * Returns 0 when written now or already before; -1 when the slot is
- * HEADER_NONE, already holds buffered samples (nothing is written), or a
- * write failed. */
-int emitheader(FILE *stream);
+/* Attaches a BUFFER_BYTES buffer with the default sample size to a slot
+ * that is not ready.  Returns 0 (also when already ready), or -1 when the
+ * stream has no slot, the default does not divide BUFFER_BYTES, or no
+ * memory could be had. */
+int attachbuffer(FILE *stream);
 
-/* Writes one pair: name, 0x00, value, 0x00, every byte literally.
- * Returns 0, or -1 when the node, its name or its value is missing or a
- * write failed. */
+/* Writes one pair: name, 0x00, value, 0x00, every byte literally, through
+ * the slot buffer.  Returns 0; -1 when the node, its name or its value is
+ * missing, the slot refuses header bytes (as emitheader) or a write
+ * failed. */
 int emitproperty(const Property *prop, FILE *stream);
 
-/* Reads a header from the start of an input stream.  Returns the slot's
- * list when the stream carries a header (then samplepos is the first whole
- * sample after it and fill counts the whole samples in the block held),
- * or when one was read before; null otherwise: no slot, no memory, an
- * empty input, or no valid header (then samplesize is the default and fill
- * counts the whole samples of the block read). */
-Property *loadheader(FILE *stream);
+/* Writes one byte through the slot buffer, attaching it when not ready;
+ * PAD_BYTE (low 8 bits 255) instead pads to the sample boundary that the
+ * list's "FORMAT" gives.  A full block is written out.  Returns 1; -1 when
+ * no buffer could be attached, or the slot refuses header bytes (as
+ * emitheader: nothing changes); the write result (0 or negative) when
+ * writing a full block failed (the stream is then failed). */
+int emitbyte(int c, FILE *stream);
 
 /* Reads pairs until the "TAIL" pair.  Returns the number of pairs before
  * it, or -1 on an error. */
@@ -149,39 +245,21 @@ int loadproperties(FILE *stream);
 
 /* Reads one pair and appends it.  Returns 1 for a pair, 0 for the "TAIL"
  * pair (whose sample size is then adopted), -1 on end of input, a read
- * error, a symbol of MAX_SYMBOL bytes or more (with the message
- * "symbol too long: %s\n" on stderr) or a failed append. */
+ * error, a symbol or header too long (see loadheader) or a failed append. */
 int loadproperty(FILE *stream);
 
-/* Delivers the next input byte of a slot that loadheader attached, reading
- * a new block when the held one is used up.  Returns the sample size when
- * a byte was delivered; otherwise the read result (0 at the end of input,
- * negative on error); -1 when the stream has no slot or buffer. */
+/* Delivers the next input byte of an attached slot (past the pad of a
+ * header read), reading when the bytes held are used up.  Returns the
+ * sample size when a byte was delivered; otherwise the read result (0 at
+ * the end of input, negative on error); -1 when the stream has no slot or
+ * buffer, or is an output slot. */
 int nextbyte(unsigned char *out, FILE *stream);
 
-/* Switches an input slot to size-byte samples: fill becomes whole samples
- * and samplepos the first whole sample at or after bytepos.  Sizes that
- * are not positive divisors of BUFFER_BYTES are ignored. */
+/* Switches an attached input slot to size-byte samples: capacity and fill
+ * follow, and the next sample starts at the first multiple of size bytes
+ * from the start of the input.  Ignored for sizes that are not positive
+ * divisors of BUFFER_BYTES, and on output slots. */
 void adoptsamplesize(FILE *stream, int16_t size);
-
-/* Appends a node with copies of name and value to the end of the list and
- * makes the slot HEADER_PENDING unless it is HEADER_DONE.  Returns 0, or
- * -1 when an argument is missing or memory ran out (list unchanged). */
-int appendproperty(FILE *stream, const char *name, const char *value);
-
-/* Writes one byte through the slot buffer, attaching it when not ready;
- * PAD_BYTE (low 8 bits 255) instead pads to the sample boundary that the
- * list's "FORMAT" gives.  A full block is written out.  Returns 1; -1 when
- * no buffer could be attached; the write result (0 or negative) when
- * writing a full block failed (the block is dropped). */
-int emitbyte(int c, FILE *stream);
-
-/* Returns the value of the first property named name, or null. */
-const char *propertyvalue(FILE *stream, const char *name);
-
-/* Returns the first node named name, or null when there is none or an
- * argument is missing. */
-Property *findproperty(FILE *stream, const char *name);
 
 /* Returns a new node owning copies of name and value, links null, or null
  * when an argument is missing or an allocation fails. */

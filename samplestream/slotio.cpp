@@ -1,41 +1,93 @@
-// Block transfers on a descriptor.
+// Held blocks on a slot's descriptor.
 #include "slotio.hpp"
 
-#include <cerrno>
-#include <unistd.h>
+#include "blockio.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
 
 namespace samplestream
 {
 
-ssize_t writeall(int fd, const unsigned char *buf, size_t n) noexcept
+ssize_t sendheld(Slot s, size_t end) noexcept
 {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = write(fd, buf + done, n - done);
-        if (r > 0) {
-            // A pipe, socket or slow device may take part of a block; the
-            // rest must follow, or the stream loses bytes mid-sample.
-            done += static_cast<size_t>(r);
-            continue;
-        }
-        // A signal arrived before anything moved: nothing was written, so
-        // the same bytes are offered again.
-        if (r < 0 && errno == EINTR)
-            continue;
-        // A real error, or a write of 0 bytes, which for n > 0 means the
-        // descriptor will take no more: report that call's own result.
-        return r;
+    size_t done = s.state.sent;
+    const ssize_t r = writeall(s.fd, {s.data.buffer, end}, done);
+    const size_t moved = done - s.state.sent;
+    if (r > 0) {
+        s.state.sent = 0;
+        s.data.samplepos = 0;
+        s.data.bytepos = 0;
+        return static_cast<ssize_t>(moved);
     }
-    return static_cast<ssize_t>(done);
+    s.state.sent = static_cast<uint16_t>(done);
+    s.data.fill = static_cast<int16_t>(r);
+    // Header bytes lie at the start of the block, up to the byte cursor.
+    if (s.state.sent < static_cast<size_t>(s.data.bytepos))
+        markfailed(s);
+    return r;
 }
 
-ssize_t readsome(int fd, unsigned char *buf, size_t n) noexcept
+size_t heldend(const Slot &s) noexcept
 {
-    ssize_t r;
-    do
-        r = read(fd, buf, n);
-    while (r < 0 && errno == EINTR);
+    const auto bytes = static_cast<size_t>(static_cast<uint16_t>(s.data.bytepos));
+    const size_t cells =
+        static_cast<size_t>(static_cast<uint16_t>(s.data.samplepos)) * static_cast<size_t>(s.data.samplesize);
+    return std::min<size_t>(std::max(bytes, cells), BUFFER_BYTES);
+}
+
+ssize_t refill(Slot s) noexcept
+{
+    const auto at = static_cast<uint16_t>(s.data.bytepos);
+    const uint16_t left = s.state.held - at;
+    // A sample or a pair may straddle two reads: its first bytes move to
+    // the front, and the next read lands behind them.
+    if (left > 0 && at > 0)
+        std::memmove(s.data.buffer, s.data.buffer + at, left);
+    s.data.bytepos = 0;
+    s.state.held = left;
+    const ssize_t r = readsome(s.fd, {s.data.buffer + left, static_cast<size_t>(BUFFER_BYTES - left)});
+    if (r > 0)
+        s.state.held = static_cast<uint16_t>(left + r);
+    s.data.fill = static_cast<int16_t>(r > 0 ? s.state.held : r);
     return r;
+}
+
+int passpad(Slot s) noexcept
+{
+    while (s.state.pad > 0) {
+        if (static_cast<uint16_t>(s.data.bytepos) >= s.state.held) {
+            const ssize_t r = refill(s);
+            if (r <= 0)
+                return static_cast<int>(r);
+        }
+        const uint16_t n = std::min<uint16_t>(s.state.pad, s.state.held - s.data.bytepos);
+        s.data.bytepos = static_cast<int16_t>(s.data.bytepos + n);
+        s.state.pad -= n;
+        s.state.taken += n;
+    }
+    return 1;
+}
+
+int takebyte(Slot s, unsigned char &byte) noexcept
+{
+    if (const int r = passpad(s); r <= 0)
+        return r;
+    if (static_cast<uint16_t>(s.data.bytepos) >= s.state.held) {
+        const ssize_t r = refill(s);
+        if (r <= 0)
+            return static_cast<int>(r);
+    }
+    byte = s.data.buffer[s.data.bytepos++];
+    ++s.state.taken;
+    return 1;
+}
+
+void showinput(Slot s) noexcept
+{
+    const int size = s.data.samplesize;
+    s.data.samplepos = static_cast<int16_t>((s.data.bytepos + s.state.pad) / size);
 }
 
 } // namespace samplestream

@@ -1,45 +1,44 @@
-// Internal helpers of the sample stream library: slot look-up and block I/O.
+// The block a slot holds, moved to and from its descriptor: the one place
+// that knows which bytes of an output block went out and which bytes of
+// an input block were used.
 #ifndef SAMPLESTREAM_SLOTIO_HPP
 #define SAMPLESTREAM_SLOTIO_HPP
 
-#include "samplestream.h"
+#include "streamtable.hpp"
 
 #include <cstddef>
-#include <cstdio>
 #include <sys/types.h>
 
 namespace samplestream
 {
 
-// The descriptor of a stream that has a slot, or -1.  Indexing the table
-// with a failed fileno or a descriptor past the table would leave it.
-inline int slotindex(FILE *stream) noexcept
-{
-    if (stream == nullptr)
-        return -1;
-    const int fd = fileno(stream);
-    return static_cast<unsigned>(fd) < MAX_STREAMS ? fd : -1;
-}
+// Output: bytes [0, end) of the buffer are the block held.  Sends the part
+// that has not gone out yet.  On success the block starts again empty
+// (cursors 0) and the result is the number of bytes this call moved.  On
+// failure the result is the failed call's (0 or negative), the bytes that
+// went out are remembered, and a block whose header bytes did not all go
+// out marks the stream failed: samples must never go out without the
+// header they follow.
+ssize_t sendheld(Slot s, size_t end) noexcept;
 
-inline StreamSlot *slotof(FILE *stream) noexcept
-{
-    const int fd = slotindex(stream);
-    return fd < 0 ? nullptr : &streamtable[fd];
-}
+// The bytes held past the output block's header: max of the byte cursor
+// and the sample cells in use.
+size_t heldend(const Slot &s) noexcept;
 
-// A sample size the buffer arithmetic can live with: cells must tile the
-// block exactly, or padding and capacity would run past the buffer.
-constexpr bool validsamplesize(int size) noexcept
-{
-    return size > 0 && BUFFER_BYTES % size == 0;
-}
+// Input: moves the unused bytes to the front of the buffer and reads more
+// after them.  Returns the read's result.
+ssize_t refill(Slot s) noexcept;
 
-// Writes all n bytes of buf to fd.  Returns n when everything went out,
-// else the result of the call that failed (0 or negative).
-ssize_t writeall(int fd, const unsigned char *buf, size_t n) noexcept;
+// Input: passes the pad bytes still due after a header.  Returns 1, or a
+// read result (0 at the end of the input, negative on error).
+int passpad(Slot s) noexcept;
 
-// One read(2) of up to n bytes, retried while interrupted by a signal.
-ssize_t readsome(int fd, unsigned char *buf, size_t n) noexcept;
+// Input: delivers the next byte.  Returns 1, or a read result.
+int takebyte(Slot s, unsigned char &byte) noexcept;
+
+// Input: sets the public cursors from the reader's own, for callers that
+// look at them.
+void showinput(Slot s) noexcept;
 
 } // namespace samplestream
 

@@ -1,4 +1,5 @@
-/* Writes a header and samples into a pipe and reads them back. */
+/* Writes a header and samples into a pipe and reads them back, with the
+ * calls a filter makes. */
 #define _POSIX_C_SOURCE 200809L /* fdopen, fileno, pipe */
 #include <samplestream.h>
 
@@ -17,20 +18,21 @@ int main(void)
     appendproperty(out, "FORMAT", "FLOATSAM");
     appendproperty(out, "RATE", "48000");
     appendproperty(out, "TAIL", "");
-    for (int i = 0; i < 3; ++i)
-        if (emitsample(&samples[i], out) != 4)
-            return 1;
-    if (flushsamples(out) != 4)
+    if (emitsample(&samples[0], out) != 4 || emitsamples(samples + 1, 2, out) != 2)
+        return 1;
+    if (flushsamples(out) != 4 || releasestream(out) != 0)
         return 1;
     fclose(out);
 
     if (loadheader(in) == NULL || strcmp(propertyvalue(in, "RATE"), "48000") != 0)
         return 1;
-    const StreamSlot *slot = &streamtable[fileno(in)];
-    if (slot->samplesize != 4 || slot->fill - slot->samplepos != 3)
+    float back[3];
+    if (nextsample(&back[0], in) != 4 || readsamples(back + 1, 5, in) != 2 || nextsample(&back[0], in) != 0)
         return 1;
-    if (memcmp(slot->buffer + 4 * slot->samplepos, samples, sizeof samples) != 0)
+    if (memcmp(back + 1, samples + 1, 2 * sizeof(float)) != 0)
         return 1;
+    releasestream(in);
+    fclose(in);
     puts("roundtrip (C): ok");
     return 0;
 }

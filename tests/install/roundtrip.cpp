@@ -1,10 +1,9 @@
 // Writes a header and samples into a pipe and reads them back, from C++.
 #include <samplestream.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
-#include <span>
 #include <string_view>
 #include <unistd.h>
 
@@ -18,20 +17,20 @@ int main()
     const std::array<float, 4> samples{1.0f, -1.0f, 0.0f, 0.125f};
     for (const auto &[name, value] : {std::pair{"HEAD", "cxx"}, {"FORMAT", "FLOATSAM"}, {"TAIL", ""}})
         appendproperty(out, name, value);
-    for (const float &s : samples)
-        if (emitsample(&s, out) != 4)
-            return 1;
-    if (flushsamples(out) != 4)
+    if (emitsamples(samples.data(), samples.size(), out) != 4 || flushsamples(out) != 4)
         return 1;
-    fclose(out);
+    releasestream(out);
+    std::fclose(out);
 
     const Property *list = loadheader(in);
     if (list == nullptr || std::string_view(list->value) != "cxx")
         return 1;
-    const StreamSlot &slot = streamtable[fileno(in)];
-    const std::span held(slot.buffer + 4 * slot.samplepos, sizeof samples);
-    if (slot.fill - slot.samplepos != 4 || std::memcmp(held.data(), samples.data(), held.size()) != 0)
+    std::array<float, 8> back{};
+    if (readsamples(back.data(), back.size(), in) != 4 ||
+        !std::equal(samples.begin(), samples.end(), back.begin()))
         return 1;
+    releasestream(in);
+    std::fclose(in);
     std::puts("roundtrip (C++): ok");
     return 0;
 }

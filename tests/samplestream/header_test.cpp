@@ -515,22 +515,235 @@ TEST_F(Header, MakepropertyOwnsCopiesAndFailsCleanly)
     EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_NONE);
 }
 
-TEST_F(Header, AdoptsamplesizeMovesToTheNextWholeSample)
+// The next sample after a size is adopted starts at the first multiple
+// of that size from the start of the input.
+TEST_F(Header, AdoptedSizeStartsAtTheNextWholeSample)
+{
+    streams::Pipe input;
+    input.send("abcdefghij");
+    input.closeout();
+    ASSERT_EQ(attachbuffer(input.in), 0);
+    const StreamSlot &slot = streamtable[fileno(input.in)];
+    unsigned char byte = 0;
+    for (const char expected : {'a', 'b', 'c'}) {
+        ASSERT_EQ(nextbyte(&byte, input.in), 4);
+        EXPECT_EQ(byte, expected);
+    }
+    adoptsamplesize(input.in, 2);
+    EXPECT_EQ(slot.samplesize, 2);
+    EXPECT_EQ(slot.capacity, 2048);
+    EXPECT_EQ(nextbyte(&byte, input.in), 2);
+    EXPECT_EQ(byte, 'e');
+    adoptsamplesize(input.in, 4);
+    EXPECT_EQ(slot.capacity, 1024);
+    EXPECT_EQ(nextbyte(&byte, input.in), 4);
+    EXPECT_EQ(byte, 'i');
+    adoptsamplesize(input.in, 3); // does not divide the block: ignored
+    EXPECT_EQ(slot.samplesize, 4);
+}
+
+// Samples without a zero byte, so that none reads as a NUL.
+std::string floatrun(int n)
+{
+    std::string bytes;
+    for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) {
+        const uint32_t bits = 0x3f000000u | (i % 200 + 1) << 16 | (i % 250 + 1) << 8 | (i % 251 + 1);
+        bytes.append(reinterpret_cast<const char *>(&bits), 4);
+    }
+    return bytes;
+}
+
+// Compares byte strings without printing megabytes when they differ.
+::testing::AssertionResult samebytes(const std::string &got, const std::string &want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return ::testing::AssertionFailure()
+           << got.size() << " bytes instead of " << want.size() << ", the first difference at byte " << at;
+}
+
+std::string readall(FILE *in)
+{
+    std::string bytes;
+    float block[300];
+    int64_t n;
+    while ((n = readsamples(block, 300, in)) > 0)
+        bytes.append(reinterpret_cast<const char *>(block), static_cast<size_t>(n) * 4);
+    EXPECT_EQ(n, 0);
+    return bytes;
+}
+
+// Once loadheader found no header, a second call (copyheader's, say) must
+// change nothing: the samples start where the first call left them.
+TEST_F(Header, NoHeaderStaysNoHeader)
+{
+    const std::string samples = floatrun(2000);
+    const std::string toolong = "HEAD" + std::string(1, '\0') + std::string(1025, 'v');
+    const struct {
+        const char *name;
+        std::string input;
+        size_t from; // the first byte the sample readers deliver
+        Pairs left;
+    } cases[] = {
+        {"bare samples", samples, 0, {}},
+        {"HEAD without NUL", "HEAD" + samples, 0, {}},
+        {"no TAIL", bytes("HEAD\0x\0", 7), 7, {{"HEAD", "x"}}},
+        {"symbol too long", toolong + "vvvv" + samples, toolong.size(), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        streams::Pipe input;
+        streams::MemFile out;
+        input.send(c.input);
+        input.closeout();
+        const StreamSlot &slot = streamtable[fileno(input.in)];
+        streams::MemFile err;
+        {
+            streams::Redirect toerr(2, fileno(err.file));
+            EXPECT_EQ(loadheader(input.in), nullptr);
+            const StreamSlot first = slot;
+            EXPECT_EQ(loadheader(input.in), nullptr);
+            EXPECT_EQ(copyheader(input.in, out.file), 0);
+            EXPECT_EQ(std::memcmp(&first, &slot, sizeof first), 0);
+        }
+        EXPECT_EQ(listof(slot.properties), c.left);
+        EXPECT_EQ(streamtable[fileno(out.file)].ready, 0);
+        EXPECT_TRUE(samebytes(readall(input.in), c.input.substr(c.from)));
+        streams::resetslot(fileno(input.in));
+    }
+}
+
+// A first read that brought nothing (the end of the input for now, or an
+// error) settles it too: a later call does not read, and what comes later
+// is samples, even when it looks like a header.
+TEST_F(Header, NothingReadStaysHeaderless)
+{
+    const std::string later = worked()[1].encoded;
+    for (const faults::Action first : {faults::limit(0), faults::failwith(EIO)}) {
+        SCOPED_TRACE(first.kind);
+        streams::Pipe input;
+        input.send(later);
+        input.closeout();
+        faults::reset();
+        faults::watch(fileno(input.in));
+        faults::planreads({first});
+        EXPECT_EQ(loadheader(input.in), nullptr);
+        EXPECT_EQ(loadheader(input.in), nullptr);
+        EXPECT_TRUE(samebytes(readall(input.in), later));
+        EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
+        streams::resetslot(fileno(input.in));
+    }
+}
+
+// A read error inside a header: the bytes read stay consumed, and the
+// samples start with the bytes that come next.
+TEST_F(Header, SamplesAfterAReadErrorInAHeader)
+{
+    streams::Pipe input;
+    input.send(bytes("HEAD\0\0FORMAT\0FLOATSAM\0", 22));
+    faults::watch(fileno(input.in));
+    faults::planreads({faults::Action{faults::Action::Pass}, faults::failwith(EIO)});
+    EXPECT_EQ(loadheader(input.in), nullptr);
+    EXPECT_EQ(loadheader(input.in), nullptr);
+    input.send(floatbytes({1.5f, 2.5f}));
+    input.closeout();
+    EXPECT_TRUE(samebytes(readall(input.in), floatbytes({1.5f, 2.5f})));
+}
+
+std::string inputof(const std::string &bytes, streams::MemFile &file)
+{
+    const int fd = fileno(file.file);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+// A header of exactly MAX_HEADER bytes of pairs is read; one byte more is
+// reported and the input taken as headerless, the bytes read consumed.
+TEST_F(Header, HeaderLengthLimit)
+{
+    const std::string pair("a\0b\0", 4);
+    std::string pairs;
+    for (int i = 0; i < (MAX_HEADER - 12) / 4; ++i)
+        pairs += pair;
+    const std::string head("HEAD\0\0", 6);
+    const std::string tail("TAIL\0\0", 6);
+    const std::string samples = floatrun(10);
+    const struct {
+        const char *name;
+        std::string header;
+        bool found;
+    } cases[] = {
+        {"MAX_HEADER bytes", head + pairs + tail, true},
+        {"one byte more", head + pairs + tail.substr(0, 5) + "x" + std::string(1, '\0') + "\0\0\0", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        streams::MemFile in;
+        inputof(c.header + samples, in);
+        streams::MemFile err;
+        const Property *list;
+        {
+            streams::Redirect toerr(2, fileno(err.file));
+            list = loadheader(in.file);
+        }
+        EXPECT_EQ(list != nullptr, c.found);
+        size_t count = 0;
+        for (const Property *node = streamtable[fileno(in.file)].properties; node != nullptr;
+             node = node->next)
+            ++count;
+        if (c.found) {
+            EXPECT_EQ(err.contents(), "");
+            EXPECT_EQ(count, (MAX_HEADER - 12) / 4 + 2u);
+            EXPECT_TRUE(samebytes(readall(in.file), samples));
+        } else {
+            EXPECT_EQ(err.contents(), "header too long\n");
+            EXPECT_EQ(count, (MAX_HEADER - 12) / 4 + 1u);
+            EXPECT_TRUE(samebytes(readall(in.file), c.header.substr(MAX_HEADER + 1) + samples));
+        }
+        streams::resetslot(fileno(in.file));
+    }
+}
+
+// "HEAD" and endless empty pairs: the reader stops after MAX_HEADER + 1
+// bytes instead of growing the list without end.
+TEST_F(Header, EndlessPairsStopAtTheLimit)
 {
     streams::MemFile in;
-    ASSERT_EQ(attachbuffer(in.file), 0);
-    StreamSlot &slot = streamtable[fileno(in.file)];
-    const struct {
-        int16_t bytepos, fill, size, samplepos, wholefill;
-    } cases[] = {{29, 32, 4, 8, 8}, {28, 30, 4, 7, 7}, {21, 41, 2, 11, 20}, {0, 0, 2, 0, 0}, {5, 9, 3, 5, 9}};
-    for (const auto &c : cases) {
-        slot.bytepos = c.bytepos;
-        slot.fill = c.fill;
-        slot.samplesize = 4;
-        slot.samplepos = 5;
-        adoptsamplesize(in.file, c.size);
-        EXPECT_EQ(slot.samplepos, c.samplepos) << c.bytepos << "/" << c.size;
-        EXPECT_EQ(slot.fill, c.wholefill) << c.bytepos << "/" << c.size;
+    const std::string input = "HEAD" + std::string(MAX_HEADER + 41, '\0');
+    inputof(input, in);
+    streams::MemFile err;
+    {
+        streams::Redirect toerr(2, fileno(err.file));
+        EXPECT_EQ(loadheader(in.file), nullptr);
+    }
+    EXPECT_EQ(err.contents(), "header too long\n");
+    EXPECT_TRUE(samebytes(readall(in.file), std::string(input.size() - MAX_HEADER - 1, '\0')));
+}
+
+// The same input gives the same pairs and the same samples, however the
+// reads split it.
+TEST_F(Header, ReadSplitsChangeNothing)
+{
+    const std::string samples = floatrun(3000);
+    for (const Worked &c : worked()) {
+        if (c.samplesize != 4)
+            continue;
+        for (const size_t cap : {1u, 3u, 5u, 7u, 44u, 45u, 46u, 47u, 4097u, 0u}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(cap));
+            streams::Pipe input;
+            input.send(c.encoded + samples);
+            input.closeout();
+            faults::reset();
+            faults::watch(fileno(input.in));
+            faults::capreads(cap);
+            const Property *list = loadheader(input.in);
+            EXPECT_EQ(listof(list), c.pairs);
+            EXPECT_TRUE(samebytes(readall(input.in), samples));
+            streams::resetslot(fileno(input.in));
+        }
     }
 }
 

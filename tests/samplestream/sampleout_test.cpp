@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -321,21 +322,375 @@ TEST_F(SampleOutput, TwoByteStreamRefusesFloatSamples)
     EXPECT_EQ(out.contents(), std::string("HEAD\0\0FORMAT\0SHORTSAM\0TAIL\0\0", 28));
 }
 
-// A failed header makes the first sample fail; the header is not tried
-// again and later samples are still stored.
-TEST_F(SampleOutput, FailedHeaderIsNotTriedAgain)
+// A header that could not go out whole leaves no stream to write samples
+// on: every output call refuses until the slot is released, and nothing
+// more reaches the descriptor.
+TEST_F(SampleOutput, FailedHeaderFailsTheStreamUntilReleased)
+{
+    const std::string longvalue(5000, 'h');
+    const struct {
+        const char *name;
+        std::deque<faults::Action> plan;
+        size_t arrived;
+    } cases[] = {
+        {"header block fails at once", {faults::failwith(EIO)}, 0},
+        {"header block fails in part", {faults::limit(1000), faults::failwith(ENOSPC)}, 1000},
+        {"header block writes nothing", {faults::limit(0)}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        streams::MemFile out;
+        faults::reset();
+        faults::watch(fileno(out.file));
+        faults::planwrites(c.plan);
+        appendproperty(out.file, "HEAD", longvalue.c_str());
+        appendproperty(out.file, "TAIL", "");
+        const float x = 1.0f;
+        EXPECT_EQ(emitsample(&x, out.file), -1);
+        EXPECT_EQ(emitsample(&x, out.file), -1);
+        EXPECT_EQ(emitsamples(&x, 1, out.file), -1);
+        EXPECT_EQ(emitheader(out.file), -1);
+        EXPECT_EQ(emitbyte('a', out.file), -1);
+        const Property pair{const_cast<char *>("N"), const_cast<char *>("v"), nullptr, nullptr};
+        EXPECT_EQ(emitproperty(&pair, out.file), -1);
+        EXPECT_EQ(drainstream(out.file), -1);
+        EXPECT_EQ(flushsamples(out.file), -1);
+        EXPECT_EQ(out.contents(), ("HEAD" + std::string(1, '\0') + longvalue).substr(0, c.arrived));
+
+        // Released, the descriptor starts again from nothing.
+        EXPECT_EQ(releasestream(out.file), 0);
+        EXPECT_EQ(emitsample(&x, out.file), 4);
+        EXPECT_EQ(flushsamples(out.file), 4);
+        EXPECT_EQ(out.contents().size(), c.arrived + 4);
+        releasestream(out.file);
+    }
+}
+
+// Setting the default size before a header is written must not leave the
+// capacity of another size: cells would be stored past the buffer, or
+// blocks carry bytes never stored.
+TEST_F(SampleOutput, CapacityFollowsTheSampleSize)
+{
+    const std::string header("HEAD\0\0FORMAT\0FLOATSAM\0TAIL\0\0\0\0", 28);
+    for (const int16_t size : {1, 2, 8, 64}) {
+        SCOPED_TRACE(size);
+        streams::MemFile out;
+        faults::reset();
+        faults::watch(fileno(out.file));
+        ASSERT_EQ(setdefaultsize(size), size);
+        appendproperty(out.file, "HEAD", "");
+        appendproperty(out.file, "FORMAT", "FLOATSAM");
+        appendproperty(out.file, "TAIL", "");
+        ASSERT_EQ(emitheader(out.file), 0);
+        const StreamSlot &slot = streamtable[fileno(out.file)];
+        EXPECT_EQ(slot.samplesize, 4);
+        EXPECT_EQ(slot.capacity, 1024);
+        const std::vector<float> samples = ramp(3000);
+        for (const float &s : samples)
+            ASSERT_EQ(emitsample(&s, out.file), 4);
+        EXPECT_EQ(flushsamples(out.file), 4);
+        EXPECT_EQ(out.contents(), header + asbytes(samples));
+        EXPECT_EQ(faults::writesizes(), (std::vector<size_t>{4096, 4096, 12028 - 8192}));
+        releasestream(out.file);
+        setdefaultsize(4);
+    }
+}
+
+// A block that goes out in part and then fails: the next attempt sends
+// only the rest, through emitsample, emitsamples or the drain.
+TEST_F(SampleOutput, PartOfABlockIsNeverSentTwice)
+{
+    enum class Next { Sample, Samples, Drain };
+    const struct {
+        const char *name;
+        std::deque<faults::Action> plan;
+        int failures; // calls that find the block full and fail
+        int result;   // what each of them returns
+        Next next;
+    } cases[] = {
+        {"then emitsample", {faults::limit(1000), faults::failwith(EIO)}, 1, -1, Next::Sample},
+        {"then emitsamples", {faults::limit(3), faults::failwith(ENOSPC)}, 1, -1, Next::Samples},
+        {"then the drain", {faults::limit(4095), faults::limit(0)}, 1, 0, Next::Drain},
+        {"twice in part",
+         {faults::limit(10), faults::failwith(EIO), faults::limit(10), faults::failwith(EIO)},
+         2,
+         -1,
+         Next::Sample},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        streams::MemFile out;
+        faults::reset();
+        faults::watch(fileno(out.file));
+        faults::planwrites(c.plan);
+        const std::vector<float> samples = ramp(1030);
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(emitsample(&samples[static_cast<size_t>(i)], out.file), 4);
+        for (int i = 0; i < c.failures; ++i)
+            EXPECT_EQ(emitsample(&samples[1024], out.file), c.result);
+        std::vector<float> stored(samples.begin(), samples.begin() + 1024);
+        switch (c.next) {
+        case Next::Sample:
+            for (size_t i = 1024; i < samples.size(); ++i)
+                ASSERT_EQ(emitsample(&samples[i], out.file), 4);
+            stored = samples;
+            break;
+        case Next::Samples:
+            ASSERT_EQ(emitsamples(&samples[1024], 6, out.file), 6);
+            stored = samples;
+            break;
+        case Next::Drain:
+            break;
+        }
+        EXPECT_EQ(flushsamples(out.file), 4);
+        EXPECT_EQ(out.contents(), asbytes(stored));
+        releasestream(out.file);
+    }
+}
+
+// A descriptor that is not ready is waited for: the caller sees nothing.
+TEST_F(SampleOutput, WouldBlockInTheMiddleOfABlockIsWaitedFor)
 {
     streams::MemFile out;
-    appendproperty(out.file, "HEAD", "");
-    Property broken{nullptr, nullptr, nullptr, nullptr}; // emitproperty refuses it
-    StreamSlot &slot = streamtable[fileno(out.file)];
-    slot.properties->next = &broken;
-    const float x = 1.0f;
-    EXPECT_EQ(emitsample(&x, out.file), -1);
-    EXPECT_EQ(slot.headerstate, HEADER_PENDING);
-    EXPECT_EQ(emitsample(&x, out.file), 4);
-    slot.properties->next = nullptr;
+    faults::watch(fileno(out.file));
+    faults::planwrites({faults::limit(100), faults::failwith(EAGAIN), faults::limit(1),
+                        faults::failwith(EAGAIN), faults::failwith(EWOULDBLOCK), faults::limit(5),
+                        faults::failwith(EAGAIN)});
+    const std::vector<float> samples = ramp(2100);
+    EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), 2100);
     EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_EQ(out.contents(), asbytes(samples));
+}
+
+// Header bytes that wait in the buffer with the first samples count as a
+// header: a write of their block that fails before they are out fails the
+// stream, or the samples after it would go out without their header.
+TEST_F(SampleOutput, FailureBeforeAShortHeaderIsOutFailsTheStream)
+{
+    const std::string header("HEAD\0\0TAIL\0\0", 12);
+    const struct {
+        const char *name;
+        int samples;
+        std::deque<faults::Action> plan;
+        size_t arrived;
+        bool failed;
+    } cases[] = {
+        {"first block, header in part", 1100, {faults::limit(7), faults::failwith(EIO)}, 7, true},
+        {"first block, header out", 1100, {faults::limit(12), faults::failwith(EIO)}, 12, false},
+        {"drain, header in part", 5, {faults::limit(3), faults::failwith(EIO)}, 3, true},
+        {"drain, nothing out", 5, {faults::failwith(ENOSPC)}, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        streams::MemFile out;
+        faults::reset();
+        faults::watch(fileno(out.file));
+        faults::planwrites(c.plan);
+        appendproperty(out.file, "HEAD", "");
+        appendproperty(out.file, "TAIL", "");
+        const std::vector<float> samples = ramp(c.samples);
+        int64_t taken = emitsamples(samples.data(), samples.size(), out.file);
+        if (taken == c.samples) {
+            EXPECT_LT(flushsamples(out.file), 0);
+        }
+        EXPECT_EQ(out.contents(), (header + asbytes(samples)).substr(0, c.arrived));
+        const float x = 9.0f;
+        if (c.failed) {
+            EXPECT_EQ(emitsample(&x, out.file), -1);
+            EXPECT_EQ(flushsamples(out.file), -1);
+            EXPECT_EQ(out.contents().size(), c.arrived);
+        } else {
+            // Only samples were left: the block goes out whole on the next try.
+            ASSERT_EQ(taken, 1024 - 3);
+            EXPECT_EQ(
+                emitsamples(samples.data() + taken, samples.size() - static_cast<size_t>(taken), out.file),
+                c.samples - taken);
+            EXPECT_EQ(flushsamples(out.file), 4);
+            EXPECT_EQ(out.contents(), header + asbytes(samples));
+        }
+        releasestream(out.file);
+    }
+}
+
+// A failed drain after the header went out loses the samples it held, as
+// before; the stream goes on.
+TEST_F(SampleOutput, FailedDrainAfterTheHeaderLetsTheStreamGoOn)
+{
+    streams::MemFile out;
+    faults::watch(fileno(out.file));
+    appendproperty(out.file, "HEAD", "");
+    appendproperty(out.file, "TAIL", "");
+    const std::vector<float> samples = ramp(1100);
+    ASSERT_EQ(emitsamples(samples.data(), samples.size(), out.file), 1100);
+    faults::planwrites({faults::failwith(EIO)});
+    EXPECT_EQ(flushsamples(out.file), -1);
+    const float x = 5.0f;
+    EXPECT_EQ(emitsample(&x, out.file), 4);
+    EXPECT_EQ(flushsamples(out.file), 4);
+    const std::string header("HEAD\0\0TAIL\0\0", 12);
+    EXPECT_EQ(out.contents(), (header + asbytes(samples)).substr(0, 4096) + floatbytes({5.0f}));
+}
+
+// emitsamples gives the bytes and the write(2) sizes of emitsample called
+// once per sample.
+TEST_F(SampleOutput, EmitsamplesWritesAsEmitsampleDoes)
+{
+    for (const int n : {0, 1, 1023, 1024, 1025, 2048, 4096 + 3}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> samples = ramp(n);
+        std::string bytes[2];
+        std::vector<size_t> sizes[2];
+        for (int bulk = 0; bulk < 2; ++bulk) {
+            streams::MemFile out;
+            faults::reset();
+            faults::watch(fileno(out.file));
+            if (bulk) {
+                EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), n);
+            } else {
+                for (const float &s : samples)
+                    ASSERT_EQ(emitsample(&s, out.file), 4);
+            }
+            flushsamples(out.file);
+            bytes[bulk] = out.contents();
+            sizes[bulk] = faults::writesizes();
+            releasestream(out.file);
+        }
+        EXPECT_EQ(bytes[1], asbytes(samples));
+        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_EQ(sizes[1], sizes[0]);
+    }
+    // In pieces that straddle the blocks, too.
+    streams::MemFile out;
+    faults::reset();
+    faults::watch(fileno(out.file));
+    const std::vector<float> samples = ramp(5000);
+    for (size_t at = 0; at < samples.size(); at += 777)
+        ASSERT_EQ(emitsamples(&samples[at], std::min<size_t>(777, samples.size() - at), out.file),
+                  static_cast<int64_t>(std::min<size_t>(777, samples.size() - at)));
+    flushsamples(out.file);
+    EXPECT_EQ(out.contents(), asbytes(samples));
+    EXPECT_EQ(faults::writesizes(), (std::vector<size_t>{4096, 4096, 4096, 4096, 3616}));
+}
+
+// A failing block: emitsamples reports how many it took, and a call with
+// the rest neither loses nor doubles a sample.
+TEST_F(SampleOutput, EmitsamplesReportsWhatItTook)
+{
+    streams::MemFile out;
+    faults::watch(fileno(out.file));
+    const std::vector<float> samples = ramp(3000);
+    faults::planwrites({faults::Action{faults::Action::Pass}, faults::limit(50), faults::failwith(EIO)});
+    EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), 2048);
+    EXPECT_EQ(emitsamples(samples.data() + 2048, 952, out.file), 952);
+    EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_EQ(out.contents(), asbytes(samples));
+    EXPECT_EQ(emitsamples(nullptr, 1, out.file), -1);
+    EXPECT_EQ(emitsamples(nullptr, 0, out.file), 0);
+}
+
+// Header bytes after samples would land in the cells or behind the
+// samples of the same block: refused until the stream is drained.
+TEST_F(SampleOutput, NoHeaderBytesAfterSamples)
+{
+    const std::string header(32, 'h');
+    for (const int n : {1, 1017, 2050}) {
+        SCOPED_TRACE(n);
+        streams::MemFile out;
+        for (size_t i = 0; i < header.size(); ++i)
+            ASSERT_EQ(emitbyte(header[i], out.file), 1);
+        const std::vector<float> samples = ramp(n);
+        ASSERT_EQ(emitsamples(samples.data(), samples.size(), out.file), n);
+        appendproperty(out.file, "HEAD", "");
+        appendproperty(out.file, "TAIL", "");
+        const Property pair{const_cast<char *>("N"), const_cast<char *>("v"), nullptr, nullptr};
+        EXPECT_EQ(emitbyte('X', out.file), -1);
+        EXPECT_EQ(emitbyte(PAD_BYTE, out.file), -1);
+        EXPECT_EQ(emitproperty(&pair, out.file), -1);
+        EXPECT_EQ(emitheader(out.file), -1);
+        EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
+        EXPECT_EQ(flushsamples(out.file), 4);
+        EXPECT_EQ(out.contents(), header + asbytes(samples));
+        // Drained, the stream takes header bytes again.
+        EXPECT_EQ(emitbyte('Y', out.file), 1);
+        EXPECT_EQ(flushsamples(out.file), 4);
+        EXPECT_EQ(out.contents(), header + asbytes(samples) + "Y");
+        releasestream(out.file);
+    }
+}
+
+// A header stored byte by byte without its pad: the first sample starts
+// on the next 4-byte boundary instead of over the last header bytes.
+TEST_F(SampleOutput, FirstSampleFollowsAnUnpaddedHeader)
+{
+    for (const int bytes : {1, 5, 4095}) {
+        SCOPED_TRACE(bytes);
+        streams::MemFile out;
+        for (int i = 0; i < bytes; ++i)
+            ASSERT_EQ(emitbyte('h', out.file), 1);
+        const float x = 2.0f;
+        EXPECT_EQ(emitsample(&x, out.file), 4);
+        EXPECT_EQ(flushsamples(out.file), 4);
+        const size_t padded = (static_cast<size_t>(bytes) + 3) / 4 * 4;
+        EXPECT_EQ(out.contents(), std::string(static_cast<size_t>(bytes), 'h') +
+                                      std::string(padded - static_cast<size_t>(bytes), '\0') +
+                                      floatbytes({2.0f}));
+        releasestream(out.file);
+    }
+}
+
+// A slot outlives its descriptor until it is released: what was buffered
+// for a file closed without a flush is discarded, and the next file on the
+// descriptor starts from nothing.
+TEST_F(SampleOutput, ReleasedSlotsForgetEverything)
+{
+    auto first = std::make_unique<streams::MemFile>();
+    const int fd = fileno(first->file);
+    const float x = 7.0f;
+    appendproperty(first->file, "HEAD", "old");
+    appendproperty(first->file, "TAIL", "");
+    ASSERT_EQ(emitsample(&x, first->file), 4);
+    EXPECT_EQ(releasestream(first->file), 0);
+    const StreamSlot zero{};
+    EXPECT_EQ(std::memcmp(&streamtable[fd], &zero, sizeof zero), 0);
+    first.reset();
+
+    streams::MemFile second;
+    ASSERT_EQ(fileno(second.file), fd);
+    EXPECT_EQ(findproperty(second.file, "HEAD"), nullptr);
+    const float y = 8.0f;
+    EXPECT_EQ(emitsample(&y, second.file), 4);
+    EXPECT_EQ(flushsamples(second.file), 4);
+    EXPECT_EQ(second.contents(), floatbytes({8.0f}));
+    EXPECT_EQ(releasestream(nullptr), -1);
+}
+
+// A buffer serves one direction: output calls on a stream being read, and
+// input calls on one being written, are refused and change nothing.
+TEST_F(SampleOutput, OneDirectionPerBuffer)
+{
+    streams::Pipe input;
+    input.send(floatbytes({1.0f, 2.0f}));
+    input.closeout();
+    float got = 0.0f;
+    ASSERT_EQ(nextsample(&got, input.in), 4);
+    const float x = 3.0f;
+    EXPECT_EQ(emitsample(&x, input.in), -1);
+    EXPECT_EQ(emitsamples(&x, 1, input.in), -1);
+    EXPECT_EQ(emitbyte('a', input.in), -1);
+    EXPECT_EQ(drainstream(input.in), -1);
+    EXPECT_EQ(prepareoutput(input.in), -1);
+    ASSERT_EQ(nextsample(&got, input.in), 4);
+    EXPECT_EQ(got, 2.0f);
+
+    streams::MemFile out;
+    ASSERT_EQ(emitsample(&x, out.file), 4);
+    unsigned char byte;
+    EXPECT_EQ(nextsample(&got, out.file), -1);
+    EXPECT_EQ(readsamples(&got, 1, out.file), -1);
+    EXPECT_EQ(nextbyte(&byte, out.file), -1);
+    EXPECT_EQ(loadheader(out.file), nullptr);
+    EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_EQ(out.contents(), floatbytes({3.0f}));
 }
 
 // Descriptors without a slot: a null stream, a stream without a

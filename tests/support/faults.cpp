@@ -1,5 +1,7 @@
 #include "faults.hpp"
 
+#include <streamtable.hpp>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@ std::deque<faults::Action> writeplan;
 std::deque<faults::Action> readplan;
 size_t readcap = 0;
 std::vector<faults::Call> writelog;
+std::function<faults::Action(size_t)> writechooser;
+faults::WriteObserver writeobserver;
 int malloccountdown = 0;
 
 faults::Action next(std::deque<faults::Action> &plan)
@@ -38,7 +42,7 @@ extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count)
 {
     if (fd != watched)
         return __real_write(fd, buf, count);
-    const faults::Action a = next(writeplan);
+    const faults::Action a = writechooser ? writechooser(count) : next(writeplan);
     ssize_t r;
     if (a.kind == faults::Action::Fail) {
         errno = a.error;
@@ -46,7 +50,11 @@ extern "C" ssize_t __wrap_write(int fd, const void *buf, size_t count)
     } else {
         r = __real_write(fd, buf, a.kind == faults::Action::Limit ? std::min(count, a.limit) : count);
     }
+    const int error = errno;
     writelog.push_back({count, r});
+    if (writeobserver)
+        writeobserver(static_cast<const unsigned char *>(buf), count, r, error);
+    errno = error;
     return r;
 }
 
@@ -94,6 +102,14 @@ void capreads(size_t n)
 {
     readcap = n;
 }
+void choosewrites(std::function<Action(size_t count)> chooser)
+{
+    writechooser = std::move(chooser);
+}
+void observewrites(WriteObserver observer)
+{
+    writeobserver = std::move(observer);
+}
 const std::vector<Call> &writes()
 {
     return writelog;
@@ -116,6 +132,8 @@ void reset()
     readplan.clear();
     readcap = 0;
     writelog.clear();
+    writechooser = nullptr;
+    writeobserver = nullptr;
     malloccountdown = 0;
 }
 
@@ -126,16 +144,7 @@ namespace streams
 
 void resetslot(int fd)
 {
-    StreamSlot &slot = streamtable[fd];
-    std::free(slot.buffer);
-    for (Property *node = slot.properties; node != nullptr;) {
-        Property *next = node->next;
-        std::free(node->name);
-        std::free(node->value);
-        std::free(node);
-        node = next;
-    }
-    slot = StreamSlot{};
+    samplestream::releaseslot(fd);
 }
 
 void resetlibrary()

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,6 +44,13 @@ void planwrites(std::deque<Action> plan);
 void planreads(std::deque<Action> plan);
 // Every read on the watched descriptor moves at most n bytes (0: no cap).
 void capreads(size_t n);
+// Instead of the plan: asks chooser for the action of each write.
+void choosewrites(std::function<Action(size_t count)> chooser);
+// Shown every write on the watched descriptor: the bytes offered, their
+// count, the result and the errno it left.
+using WriteObserver =
+    std::function<void(const unsigned char *bytes, size_t count, ssize_t result, int error)>;
+void observewrites(WriteObserver observer);
 const std::vector<Call> &writes();
 std::vector<size_t> writesizes(); // results of the logged writes
 // malloc fails from the n-th call on (1: the next call), until reset.

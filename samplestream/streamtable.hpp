@@ -1,0 +1,95 @@
+// The stream table: look-up, attachment and release of slots, and the state
+// the library keeps for each slot beside its public record.
+#ifndef SAMPLESTREAM_STREAMTABLE_HPP
+#define SAMPLESTREAM_STREAMTABLE_HPP
+
+#include "samplestream.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace samplestream
+{
+
+// What a slot's buffer serves.  The first transfer decides; a buffer that
+// held input bytes must never be written out, nor one of output read into.
+enum class Direction : uint8_t { None, Output, Input };
+
+// What loadheader made of an input stream.
+enum class Reading : uint8_t { Unseen, Header, Headerless };
+
+struct SlotState {
+    Property *tail;     // last node of the list: appends take constant time
+    uint16_t fastcells; // cells emitsample may fill without setting up; 0
+                        // unless the slot is a sound 4-byte output slot
+                        // that has taken its first sample
+    uint16_t sent;      // output: bytes at the start of the held block
+                        // that went out; a retry sends only the rest
+    uint16_t held;      // input: bytes in the buffer
+    uint16_t pad;       // input: pad bytes still to pass before a sample
+    Direction direction;
+    Reading reading;
+    bool failed;          // header bytes were lost: no more output until
+                          // the slot is released
+    bool sampled;         // output: a sample stored since the attachment
+    uint32_t headerbytes; // input: bytes of pairs read, for MAX_HEADER
+    uint64_t taken;       // input: bytes delivered since the attachment
+};
+
+extern SlotState slotstate[MAX_STREAMS];
+
+constexpr int16_t FLOAT_BYTES = 4; // the width of the samples the library moves
+
+// A slot and its descriptor, looked up once by a public call and handed to
+// the helpers below it.
+struct Slot {
+    int fd;
+    StreamSlot &data;
+    SlotState &state;
+};
+
+// The descriptor of a stream that has a slot, or -1.  Indexing the table
+// with a failed fileno or a descriptor past the table would leave it.
+inline int slotindex(FILE *stream) noexcept
+{
+    if (stream == nullptr)
+        return -1;
+    const int fd = fileno(stream);
+    return static_cast<unsigned>(fd) < MAX_STREAMS ? fd : -1;
+}
+
+inline Slot slotat(int fd) noexcept
+{
+    return {fd, streamtable[fd], slotstate[fd]};
+}
+
+// A sample size the buffer arithmetic can live with: cells must tile the
+// block exactly, or padding and capacity would run past the buffer.
+constexpr bool validsamplesize(int size) noexcept
+{
+    return size > 0 && BUFFER_BYTES % size == 0;
+}
+
+// Attaches a fresh buffer of size-byte samples serving direction.
+// Returns 0, or -1 when no memory could be had (the slot stays fresh).
+int attach(Slot s, int16_t size, Direction direction) noexcept;
+
+// Releases the buffer and returns the slot to fresh; the header state, the
+// list and whether the stream failed or had its header read stay.
+void releasebuffer(Slot s) noexcept;
+
+// Releases everything of slot fd and zeroes both of its records.
+void releaseslot(int fd) noexcept;
+
+// Sets the sample size and, with it, the capacity.
+void setsamplesize(Slot s, int16_t size) noexcept;
+
+// Keeps fastcells true to the slot after any change of its output state.
+void refreshfast(Slot s) noexcept;
+
+// Marks the stream failed: no more output until it is released.
+void markfailed(Slot s) noexcept;
+
+} // namespace samplestream
+
+#endif
