@@ -49,6 +49,7 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	$(call runfuzz,readheader,12288)
 	$(call runfuzz,writeheader,4096)
+	$(call runfuzz,calls,4096)
 
 bench:
 	$(MAKE) build PRESET=release

@@ -1,6 +1,8 @@
-// The reading path on arbitrary input: loadheader, copyheader onto
-// /dev/null, then sample output.  The first byte caps the size of every
-// read, so headers split over short reads are explored too.
+// The reading path on arbitrary input: loadheader, the samples after it,
+// and the header handed on.  The first byte caps the size of every read
+// and the second the size of every readsamples, so headers and samples
+// split over short reads are explored too.  A plain parser of the format
+// says what must come out.
 #include "faults.hpp"
 
 #include <samplestream.h>
@@ -8,11 +10,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 void fail(const char *what)
 {
@@ -20,55 +27,130 @@ void fail(const char *what)
     std::abort();
 }
 
-// What must hold of a slot after loadheader, whatever the input.
-void checkslot(const StreamSlot &slot, const Property *list)
+// What the format makes of an input: the pairs read, whether they form a
+// header, the sample size and the byte where the samples start.
+struct Parsed {
+    Pairs pairs;
+    bool header = false;
+    int size = 4;
+    size_t start = 0;
+};
+
+Parsed parse(const std::string &in)
 {
-    if (slot.samplesize != 2 && slot.samplesize != 4)
-        fail("sample size");
-    if (slot.bytepos < 0 || slot.bytepos > BUFFER_BYTES || slot.fill > BUFFER_BYTES)
-        fail("cursor out of the block");
-    if (list != nullptr && (slot.headerstate != HEADER_DONE || list != slot.properties))
-        fail("header found but not recorded");
+    Parsed p;
+    if (in.size() < 5 || in.compare(0, 5, std::string("HEAD\0", 5)) != 0)
+        return p;
+    size_t at = 0;
+    std::string symbols[2];
+    int which = 0;
+    for (;;) {
+        if (at == in.size()) {
+            p.start = at; // ended inside the header
+            return p;
+        }
+        const char c = in[at++];
+        if (at > MAX_HEADER || symbols[which].size() == MAX_SYMBOL) {
+            p.start = at; // the byte that broke a limit stays consumed
+            return p;
+        }
+        if (c != 0) {
+            symbols[which] += c;
+            continue;
+        }
+        if (which == 0) {
+            which = 1;
+            continue;
+        }
+        p.pairs.emplace_back(symbols[0], symbols[1]);
+        which = 0;
+        const bool tail = symbols[0] == "TAIL";
+        symbols[0].clear();
+        symbols[1].clear();
+        if (!tail)
+            continue;
+        for (const auto &[name, value] : p.pairs) {
+            if (name == "FORMAT") {
+                p.size = value == "FLOATSAM" ? 4 : 2;
+                break;
+            }
+        }
+        p.header = p.pairs.size() > 1;
+        p.start = p.header ? (at + p.size - 1) / p.size * p.size : at;
+        return p;
+    }
+}
+
+Pairs listof(const Property *node)
+{
+    Pairs pairs;
+    for (; node != nullptr; node = node->next)
+        pairs.emplace_back(node->name, node->value);
+    return pairs;
+}
+
+std::string encode(const Pairs &pairs, int size)
+{
+    std::string s;
+    for (const auto &[name, value] : pairs)
+        s.append(name).append(1, '\0').append(value).append(1, '\0');
+    return s.append((size - s.size() % size) % size, '\0');
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
+    if (size < 2)
         return 0;
     const size_t cap = data[0];
-    ++data;
-    --size;
+    const size_t chunk = data[1] % 64 + 1;
+    const std::string input(reinterpret_cast<const char *>(data) + 2, size - 2);
+    const Parsed want = parse(input);
 
     streams::resetlibrary();
     faults::reset();
     const int fd = memfd_create("input", 0);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || lseek(fd, 0, SEEK_SET) != 0)
+    if (fd < 0 || write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+        lseek(fd, 0, SEEK_SET) != 0)
         std::abort();
     FILE *in = fdopen(fd, "r");
-    FILE *out = fopen("/dev/null", "w");
+    streams::MemFile out;
     faults::watch(fd);
     faults::capreads(cap);
 
     const Property *list = loadheader(in);
-    checkslot(streamtable[fd], list);
-    if (copyheader(in, out) != 0)
-        fail("copying onto /dev/null failed");
-    if (list != nullptr && streamtable[fileno(out)].headerstate != HEADER_DONE)
-        fail("header not handed on");
-    for (size_t i = 0; i + 4 <= size && i < 8192; i += 4) {
-        float sample;
-        std::memcpy(&sample, data + i, 4);
-        const int r = emitsample(&sample, out);
-        if (r != 4 && !(r == -1 && streamtable[fileno(out)].samplesize == 2))
-            fail("sample refused on /dev/null");
+    if ((list != nullptr) != want.header)
+        fail("header found or missed against the format");
+    if (listof(streamtable[fd].properties) != want.pairs)
+        fail("pairs other than the format's");
+    if (loadheader(in) != list)
+        fail("a second loadheader changed its answer");
+    if (copyheader(in, out.file) != 0 || flushsamples(out.file) < 0)
+        fail("handing the header on failed");
+    if (out.contents() != (want.header ? encode(want.pairs, want.size) : ""))
+        fail("the header handed on differs from the one read");
+
+    // The samples: whole ones from the start, then the end of the input or,
+    // when a partial sample is left, -1.
+    std::vector<float> block(chunk);
+    std::string samples;
+    int64_t n;
+    while ((n = readsamples(block.data(), chunk, in)) > 0)
+        samples.append(reinterpret_cast<const char *>(block.data()), static_cast<size_t>(n) * 4);
+    const size_t rest = input.size() - std::min(input.size(), want.start);
+    if (want.size != 4) {
+        if (n != -1 || !samples.empty())
+            fail("samples of another width read as floats");
+    } else {
+        if (samples != input.substr(std::min(input.size(), want.start), rest / 4 * 4))
+            fail("samples other than the input's after the header");
+        if (n != (rest % 4 != 0 ? -1 : 0))
+            fail("the end of the input misreported");
     }
-    flushsamples(out);
 
     faults::reset();
     streams::resetlibrary();
-    fclose(out);
     fclose(in);
     return 0;
 }

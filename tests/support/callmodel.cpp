@@ -1,0 +1,512 @@
+#include "callmodel.hpp"
+
+#include "faults.hpp"
+
+#include <samplestream.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace callmodel
+{
+
+namespace
+{
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The bytes that choose the calls, their arguments and what each write
+// does.  Past the end every byte reads as 0.
+struct Input {
+    const uint8_t *data;
+    size_t size;
+
+    uint8_t byte()
+    {
+        if (size == 0)
+            return 0;
+        --size;
+        return *data++;
+    }
+    unsigned word()
+    {
+        const unsigned low = byte();
+        return low | static_cast<unsigned>(byte()) << 8;
+    }
+    // A symbol without NUL bytes; long ones make headers of several blocks.
+    std::string symbol(size_t most)
+    {
+        std::string s(word() % (most + 1), 'a');
+        for (char &c : s)
+            c = static_cast<char>(byte() % 255 + 1);
+        return s;
+    }
+};
+
+int16_t formatsize(const Pairs &list, int16_t otherwise)
+{
+    for (const auto &[name, value] : list)
+        if (name == "FORMAT")
+            return value == "FLOATSAM" ? 4 : 2;
+    return otherwise;
+}
+
+std::string encode(const Pairs &list)
+{
+    std::string s;
+    for (const auto &[name, value] : list)
+        s.append(name).append(1, '\0').append(value).append(1, '\0');
+    return s;
+}
+
+// What the stream has been given and must receive.  Only what a caller can
+// see is modelled: results, and the bytes on the descriptor.
+struct Model {
+    int16_t defaultsize = 4;
+    bool attached = false;
+    int16_t size = 0;
+    int8_t headerstate = HEADER_NONE;
+    Pairs list;
+    bool failed = false;
+    bool sampled = false;
+    bool blocksent = false;     // a whole block went out since the attachment
+    size_t sinceattach = 0;     // bytes accepted since the attachment
+    size_t sentsinceattach = 0; // of them, the bytes that went out
+    std::string pending;        // accepted and not yet out
+    size_t pendingheader = 0;   // header bytes at the front of pending
+    std::string delivered;      // every byte that went out
+
+    void attach(int16_t withsize)
+    {
+        attached = true;
+        size = withsize;
+        sampled = false;
+        blocksent = false;
+        sinceattach = 0;
+        sentsinceattach = 0;
+    }
+    void release()
+    {
+        attached = false;
+        sampled = false;
+        blocksent = false;
+        sinceattach = 0;
+        sentsinceattach = 0;
+        pending.clear();
+        pendingheader = 0;
+    }
+    void accept(const std::string &bytes, bool header)
+    {
+        pending += bytes;
+        sinceattach += bytes.size();
+        if (header)
+            pendingheader += bytes.size();
+    }
+    void retract(size_t bytes)
+    {
+        pending.resize(pending.size() - bytes);
+        sinceattach -= bytes;
+    }
+    // The pairs and the pad that emitheader stores.
+    void acceptheader()
+    {
+        std::string bytes = encode(list);
+        size = formatsize(list, size);
+        bytes.append((size - (sinceattach + bytes.size()) % size) % size, '\0');
+        accept(bytes, true);
+    }
+    // A first output on a fresh slot: 4-byte samples, and a pending header.
+    // Returns where that header ends.
+    size_t prepare()
+    {
+        defaultsize = 4;
+        attach(4);
+        if (headerstate == HEADER_PENDING) {
+            acceptheader();
+            headerstate = HEADER_DONE;
+        }
+        return sinceattach;
+    }
+    void alignfirst()
+    {
+        if (!sampled)
+            accept(std::string((4 - sinceattach % 4) % 4, '\0'), true);
+        sampled = true;
+    }
+};
+
+// The first write of a call that failed for good.
+struct Failure {
+    bool happened = false;
+    ssize_t result = 0;
+    size_t blockend = 0; // where the bytes it offered end, from the attachment
+
+    // Whether it was a block of the header that setting the stream up
+    // stores: those fail the set-up, and the call returns -1.
+    bool inheader(size_t headerend) const
+    {
+        return happened && blockend % BUFFER_BYTES == 0 && blockend <= headerend;
+    }
+};
+
+class Runner
+{
+  public:
+    Runner(const uint8_t *data, size_t size) : in{data, size} {}
+    std::string run();
+
+  private:
+    Input in;
+    Model m;
+    streams::MemFile out;
+    std::string problem;
+    bool writing = false;
+    bool draining = false;
+    Failure failure;
+    uint32_t nextvalue = 0x40000000u;
+    std::vector<float> samples;
+
+    void check(bool ok, const std::string &what)
+    {
+        if (!ok && problem.empty())
+            problem = what;
+    }
+    void expect(long long got, long long want, const char *call)
+    {
+        check(got == want, std::string(call) + " returned " + std::to_string(got) + ", the model says " +
+                               std::to_string(want));
+    }
+    faults::Action choose();
+    void observe(const unsigned char *bytes, size_t count, ssize_t result, int error);
+    void invariants();
+    template <typename Call> long long during(Call call, bool drain = false);
+    float nextsample();
+
+    void step();
+    void setdefault();
+    void append();
+    void header();
+    void byte();
+    void property();
+    void sample();
+    void manysamples(size_t count);
+    void drain();
+    void release();
+};
+
+faults::Action Runner::choose()
+{
+    switch (in.byte() % 16) {
+    case 9:
+    case 10:
+        return faults::limit(1 + in.word() % BUFFER_BYTES);
+    case 11:
+        return faults::failwith(EIO);
+    case 12:
+        return faults::failwith(EINTR);
+    case 13:
+        return faults::failwith(EAGAIN);
+    case 14:
+        return faults::limit(0);
+    case 15:
+        return faults::failwith(ENOSPC);
+    default:
+        return {faults::Action::Pass};
+    }
+}
+
+void Runner::observe(const unsigned char *bytes, size_t count, ssize_t result, int error)
+{
+    check(writing, "a write outside the calls that write");
+    check(!m.failed, "a write on a failed stream");
+    const bool next =
+        count > 0 && count <= m.pending.size() && std::memcmp(bytes, m.pending.data(), count) == 0;
+    check(next, "a write offers bytes other than the next ones accepted and not sent");
+    if (!next)
+        return;
+    const bool endsblock = (m.sentsinceattach + count) % BUFFER_BYTES == 0;
+    check(endsblock || (draining && count == m.pending.size()),
+          "a write that neither ends a block nor drains all that is held");
+    if (result > 0) {
+        const auto moved = static_cast<size_t>(result);
+        m.delivered.append(m.pending, 0, moved);
+        m.pending.erase(0, moved);
+        m.pendingheader -= std::min(m.pendingheader, moved);
+        m.sentsinceattach += moved;
+        if (m.sentsinceattach % BUFFER_BYTES == 0)
+            m.blocksent = true;
+        return;
+    }
+    if (result < 0 && (error == EINTR || error == EAGAIN))
+        return;
+    check(!failure.happened, "a write after a failed one in the same call");
+    failure = {true, result, m.sentsinceattach + count};
+    // Samples must not go out without the header before them.
+    if (m.pendingheader > 0) {
+        m.failed = true;
+        m.pending.clear();
+        m.pendingheader = 0;
+    }
+}
+
+void Runner::invariants()
+{
+    const StreamSlot &slot = streamtable[fileno(out.file)];
+    if (!slot.ready)
+        return;
+    check(slot.samplesize > 0 && slot.capacity * slot.samplesize == BUFFER_BYTES,
+          "capacity does not fit the buffer");
+    check(slot.samplepos >= 0 && slot.samplepos <= slot.capacity, "sample cursor outside the buffer");
+    check(slot.bytepos >= 0 && slot.bytepos <= BUFFER_BYTES, "byte cursor outside the buffer");
+}
+
+template <typename Call> long long Runner::during(Call call, bool drain)
+{
+    failure = {};
+    writing = true;
+    draining = drain;
+    const long long r = call();
+    writing = false;
+    draining = false;
+    invariants();
+    return r;
+}
+
+float Runner::nextsample()
+{
+    float f;
+    const uint32_t bits = nextvalue++;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+std::string Runner::run()
+{
+    streams::resetlibrary();
+    faults::reset();
+    faults::watch(fileno(out.file));
+    faults::choosewrites([this](size_t) { return choose(); });
+    faults::observewrites([this](const unsigned char *bytes, size_t count, ssize_t result, int error) {
+        observe(bytes, count, result, error);
+    });
+    for (int calls = 0; in.size > 0 && calls < 400 && problem.empty(); ++calls)
+        step();
+    if (!m.failed && problem.empty())
+        drain();
+    check(out.contents() == m.delivered, "the descriptor holds other bytes than the model delivered");
+    faults::reset();
+    streams::resetlibrary();
+    return problem;
+}
+
+void Runner::step()
+{
+    switch (in.byte() % 12) {
+    case 0:
+        return setdefault();
+    case 1:
+    case 2:
+        return append();
+    case 3:
+        return header();
+    case 4:
+        return byte();
+    case 5:
+        return property();
+    case 6:
+    case 7:
+        return sample();
+    case 8:
+        return manysamples(in.word() % 5000);
+    case 9:
+        return manysamples(in.byte() % 4 + 1021);
+    case 10:
+        return drain();
+    default:
+        return release();
+    }
+}
+
+void Runner::setdefault()
+{
+    static const int16_t sizes[] = {1, 2, 4, 8, 4096, 3, 0, -4, 6};
+    const int16_t size = sizes[in.byte() % std::size(sizes)];
+    const bool valid = size > 0 && BUFFER_BYTES % size == 0;
+    expect(during([&] { return setdefaultsize(size); }), valid ? size : -1, "setdefaultsize");
+    if (valid)
+        m.defaultsize = size;
+}
+
+void Runner::append()
+{
+    static const char *const names[] = {"HEAD", "TAIL", "FORMAT", "RATE"};
+    static const char *const values[] = {"FLOATSAM", "SHORT", ""};
+    const uint8_t n = in.byte();
+    const uint8_t v = in.byte();
+    const std::string name = n % 5 < 4 ? names[n % 5] : in.symbol(40);
+    const std::string value = v % 4 < 3 ? values[v % 4] : in.symbol(6000);
+    expect(during([&] { return appendproperty(out.file, name.c_str(), value.c_str()); }), 0,
+           "appendproperty");
+    m.list.emplace_back(name, value);
+    if (m.headerstate != HEADER_DONE)
+        m.headerstate = HEADER_PENDING;
+}
+
+void Runner::header()
+{
+    int want = 0;
+    const bool writes = !m.failed && m.headerstate == HEADER_PENDING && !m.sampled;
+    if (m.failed || m.headerstate == HEADER_NONE || (m.headerstate == HEADER_PENDING && m.sampled))
+        want = -1;
+    if (writes) {
+        if (!m.attached)
+            m.attach(m.defaultsize);
+        m.acceptheader();
+    }
+    const long long r = during([&] { return emitheader(out.file); });
+    if (writes && failure.happened)
+        want = -1;
+    else if (writes)
+        m.headerstate = HEADER_DONE;
+    expect(r, want, "emitheader");
+}
+
+void Runner::byte()
+{
+    const uint8_t b = in.byte();
+    const int c = b % 4 == 0 ? PAD_BYTE : b | (in.byte() & 1) << 8;
+    if (m.failed || m.sampled) {
+        expect(during([&] { return emitbyte(c, out.file); }), -1, "emitbyte");
+        return;
+    }
+    if (!m.attached)
+        m.attach(m.defaultsize);
+    if ((c & 0xFF) == PAD_BYTE) {
+        m.size = formatsize(m.list, m.size);
+        m.accept(std::string((m.size - m.sinceattach % m.size) % m.size, '\0'), true);
+    } else {
+        m.accept(std::string(1, static_cast<char>(c & 0xFF)), true);
+    }
+    const long long r = during([&] { return emitbyte(c, out.file); });
+    expect(r, failure.happened ? failure.result : 1, "emitbyte");
+}
+
+void Runner::property()
+{
+    const std::string name = in.symbol(30);
+    const std::string value = in.symbol(5000);
+    const Property prop{const_cast<char *>(name.c_str()), const_cast<char *>(value.c_str()), nullptr,
+                        nullptr};
+    if (m.failed || m.sampled) {
+        expect(during([&] { return emitproperty(&prop, out.file); }), -1, "emitproperty");
+        return;
+    }
+    if (!m.attached)
+        m.attach(m.defaultsize);
+    m.accept(encode({{name, value}}), true);
+    const long long r = during([&] { return emitproperty(&prop, out.file); });
+    expect(r, failure.happened ? -1 : 0, "emitproperty");
+}
+
+void Runner::sample()
+{
+    const float value = nextsample();
+    if (m.failed) {
+        expect(during([&] { return emitsample(&value, out.file); }), -1, "emitsample");
+        return;
+    }
+    const bool preparing = !m.attached;
+    const size_t headerend = preparing ? m.prepare() : 0;
+    const bool floats = m.size == 4;
+    if (floats) {
+        m.alignfirst();
+        m.accept(std::string(reinterpret_cast<const char *>(&value), 4), false);
+    }
+    const long long r = during([&] { return emitsample(&value, out.file); });
+    if (preparing && failure.inheader(headerend)) {
+        expect(r, -1, "emitsample (a failed header)");
+    } else if (failure.happened) {
+        expect(r, failure.result, "emitsample");
+        if (!m.failed)
+            m.retract(4);
+    } else {
+        expect(r, floats ? 4 : -1, "emitsample");
+    }
+}
+
+void Runner::manysamples(size_t count)
+{
+    samples.resize(count);
+    for (float &s : samples)
+        s = nextsample();
+    if (m.failed || count == 0) {
+        expect(during([&] { return emitsamples(samples.data(), count, out.file); }), m.failed ? -1 : 0,
+               "emitsamples");
+        return;
+    }
+    const bool preparing = !m.attached;
+    const size_t headerend = preparing ? m.prepare() : 0;
+    const bool floats = m.size == 4;
+    size_t start = 0;
+    if (floats) {
+        m.alignfirst();
+        start = m.sinceattach;
+        m.accept(std::string(reinterpret_cast<const char *>(samples.data()), 4 * count), false);
+    }
+    const long long r = during([&] { return emitsamples(samples.data(), count, out.file); });
+    if (preparing && failure.inheader(headerend)) {
+        expect(r, -1, "emitsamples (a failed header)");
+    } else if (failure.happened) {
+        const size_t stored = failure.blockend > start ? std::min(count, (failure.blockend - start) / 4) : 0;
+        expect(r, static_cast<long long>(stored), "emitsamples");
+        if (!m.failed)
+            m.retract(4 * (count - stored));
+    } else {
+        expect(r, floats ? static_cast<long long>(count) : -1, "emitsamples");
+    }
+}
+
+void Runner::drain()
+{
+    if (m.failed) {
+        expect(during([&] { return drainstream(out.file); }, true), -1, "drainstream");
+        m.release();
+        return;
+    }
+    const bool preparing = !m.attached;
+    const size_t headerend = preparing ? m.prepare() : 0;
+    const size_t before = m.delivered.size();
+    const long long r = during([&] { return drainstream(out.file); }, true);
+    if (preparing && failure.inheader(headerend)) {
+        // The header could not go out: the stream failed, its buffer stays.
+        expect(r, -1, "drainstream (a failed header)");
+        return;
+    }
+    if (failure.happened)
+        expect(r, failure.result, "drainstream");
+    else
+        expect(r, m.blocksent || m.delivered.size() > before ? m.size : 0, "drainstream");
+    m.release();
+    check(out.contents() == m.delivered, "after a drain the descriptor holds other bytes than the model");
+}
+
+void Runner::release()
+{
+    expect(during([&] { return releasestream(out.file); }), 0, "releasestream");
+    Model fresh;
+    fresh.defaultsize = m.defaultsize;
+    fresh.delivered = std::move(m.delivered);
+    m = std::move(fresh);
+}
+
+} // namespace
+
+std::string run(const uint8_t *data, size_t size)
+{
+    return Runner(data, size).run();
+}
+
+} // namespace callmodel

@@ -1,0 +1,26 @@
+// Sequences of output calls on one stream, checked against a model of what
+// the stream must receive.
+#ifndef TESTS_CALLMODEL_HPP
+#define TESTS_CALLMODEL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace callmodel
+{
+
+// Makes the calls that data encodes (setdefaultsize, appendproperty,
+// emitheader, emitbyte, emitproperty, emitsample, emitsamples, drainstream,
+// releasestream) on a stream over a real descriptor, each write of which
+// data also makes pass, fall short, fail, be interrupted or find the
+// descriptor not ready.  Every result is checked against the model, every
+// write against the bytes the model holds accepted and not yet sent (no
+// byte twice, none out of order, blocks of 4096 bytes), and at the end the
+// descriptor's bytes against the model's.  Returns "" when all agree, else
+// what differed first.
+std::string run(const uint8_t *data, size_t size);
+
+} // namespace callmodel
+
+#endif
