@@ -24,4 +24,11 @@ assert square.shape == (4096,) and abs(square[1024] - 0.9) < 0.2
 assert numpy.dtype(numpy.float32).byteorder in "=<"
 PY
 hsum -L4 1 1 0 | od -An -tx1 | grep -q '00 00 80 3f'
+
+# The README's filter is examples/gain.c, word for word; behind hsum it
+# doubles a table of amplitude 0.5 into the table of amplitude 1, exactly.
+sed -n '/^```c$/,/^```$/p' "$OLDPWD/README.md" | sed '1d;$d' | cmp - "$OLDPWD/examples/gain.c"
+gain=$OLDPWD/$build/examples/gain
+hsum -L1000 1 0.5 0 | "$gain" 2 | cmp - <(hsum -L1000 1 1 0)
+hsum -L5000 1 0.5 0 3 0.1 0 | "$gain" | cmp - <(hsum -L5000 1 0.5 0 3 0.1 0)
 echo "examples: ok"

@@ -1,0 +1,138 @@
+// A filter built on the library, as its users write one (examples/gain.c),
+// in real pipelines: hsum | hop | gain | reader, and a writer with a
+// header | hop | gain | reader.  The hop passes the bytes on in chunks of
+// a chosen size; gain's descriptors are blocking or non-blocking, and its
+// reader starts late, so its writes find a full pipe.
+#include "runprogram.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// False when the reader went away.
+bool writeall(int fd, const char *bytes, size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = write(fd, bytes, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        bytes += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+std::string readall(int fd)
+{
+    std::string bytes;
+    char block[65536];
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        bytes.append(block, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+struct Hop {
+    size_t chunk;     // bytes per write into gain's standard input
+    bool nonblocking; // gain's standard input and output
+};
+
+// Runs gain with input passed on in chunks; returns what it wrote.
+std::string throughgain(const std::string &input, const Hop &hop)
+{
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (int fd = 3; fd < 64; ++fd)
+            close(fd);
+        if (hop.nonblocking) {
+            fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+            fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+        }
+        execl(GAIN_PATH, GAIN_PATH, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // A filter that gives up early must fail the test, not end it.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&] {
+        for (size_t at = 0; at < input.size(); at += hop.chunk) {
+            if (!writeall(in[1], input.data() + at, std::min(hop.chunk, input.size() - at)))
+                break;
+            // Let gain find its input empty now and then.
+            if (at / hop.chunk % 50 == 0)
+                std::this_thread::yield();
+        }
+        close(in[1]);
+    });
+    // A late reader: gain's output fills the pipe and must wait, not fail.
+    if (hop.nonblocking)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string output = readall(out[0]);
+    close(out[0]);
+    feeder.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gain's status " << status;
+    return output;
+}
+
+const Hop hops[] = {{1, false},    {3, true},    {45, false},  {45, true},
+                    {4097, false}, {4097, true}, {65536, true}};
+
+TEST(Pipeline, HsumThroughAFilterArrivesBitForBit)
+{
+    const run::Result table = run::program(HSUM_PATH, {"-L200000", "1", "0.5", "0", "7", "0.25", "1"});
+    ASSERT_EQ(table.status, 0);
+    ASSERT_EQ(table.out.size(), 800000u);
+    for (const Hop &hop : hops) {
+        SCOPED_TRACE(std::to_string(hop.chunk) + (hop.nonblocking ? ", non-blocking" : ""));
+        const std::string input = hop.chunk == 1 ? table.out.substr(0, 40000) : table.out;
+        const std::string output = throughgain(input, hop);
+        EXPECT_TRUE(output == input) << output.size() << " bytes of " << input.size();
+    }
+}
+
+TEST(Pipeline, HeaderIsHandedOnAndSamplesFollowIt)
+{
+    static const char pairs[] = "HEAD\0filter test\0FORMAT\0FLOATSAM\0RATE\0"
+                                "48000\0TAIL\0";
+    std::string header(pairs, sizeof pairs); // the literal's own NUL ends TAIL's value
+    header.append((4 - header.size() % 4) % 4, '\0');
+    std::string samples;
+    for (uint32_t i = 0; i < 150000; ++i) {
+        const uint32_t bits = 0x3c000000u + i * 97u;
+        samples.append(reinterpret_cast<const char *>(&bits), 4);
+    }
+    for (const Hop &hop : hops) {
+        SCOPED_TRACE(std::to_string(hop.chunk) + (hop.nonblocking ? ", non-blocking" : ""));
+        const std::string input = header + (hop.chunk == 1 ? samples.substr(0, 40000) : samples);
+        const std::string output = throughgain(input, hop);
+        EXPECT_TRUE(output == input) << output.size() << " bytes of " << input.size();
+    }
+}
+
+} // namespace
