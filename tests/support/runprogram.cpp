@@ -74,12 +74,17 @@ Ends openoutput(Output kind)
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // The runner ignores SIGPIPE; a program must meet a closed pipe as a
+    // shell would start it.
+    signal(SIGPIPE, SIG_DFL);
     for (int fd = 3; fd < 64; ++fd)
         close(fd);
     // LeakSanitizer stops the world with ptrace at exit; stop signals from
     // outside during that phase can wedge it.  Leaks are checked elsewhere.
     if (o.stopandgo)
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (o.nonblocking)
+        fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     if (o.addresslimit > 0) {
         const rlimit limit{o.addresslimit, o.addresslimit};
         setrlimit(RLIMIT_AS, &limit);
@@ -124,12 +129,17 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
     close(out.child);
     close(errpipe[1]);
     close(inpipe[0]);
-    // Input is small; a program that never reads it must not block us.
+    // Input is small; a program that never reads it must not block us, and
+    // one that has exited already must not end us by SIGPIPE.
     fcntl(inpipe[1], F_SETFL, O_NONBLOCK);
-    if (!options.input.empty() && write(inpipe[1], options.input.data(), options.input.size()) < 0)
+    signal(SIGPIPE, SIG_IGN);
+    if (!options.input.empty() && write(inpipe[1], options.input.data(), options.input.size()) < 0 &&
+        errno != EPIPE)
         throw std::runtime_error("input");
     close(inpipe[1]);
 
+    if (options.readerdelayms > 0)
+        usleep(static_cast<useconds_t>(options.readerdelayms) * 1000);
     Result result;
     std::vector<size_t> *records = options.output == Output::Packets ? &result.writesizes : nullptr;
     pollfd fds[2] = {{out.parent, POLLIN, 0}, {errpipe[0], POLLIN, 0}};

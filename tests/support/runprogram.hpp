@@ -24,9 +24,11 @@ enum class Output {
 
 struct Options {
     Output output = Output::Pipe;
-    size_t addresslimit = 0; // RLIMIT_AS for the child; 0: none
-    std::string input;       // bytes on standard input
-    bool stopandgo = false;  // stop and continue the program between reads
+    size_t addresslimit = 0;  // RLIMIT_AS for the child; 0: none
+    std::string input;        // bytes on standard input
+    bool stopandgo = false;   // stop and continue the program between reads
+    bool nonblocking = false; // the program's standard output is O_NONBLOCK
+    int readerdelayms = 0;    // the reader starts this late
 };
 
 struct Result {
@@ -54,6 +56,14 @@ inline Options disturbed(Output output)
     Options o;
     o.output = output;
     o.stopandgo = true;
+    return o;
+}
+// A non-blocking pipe whose reader starts late: writes find it full.
+inline Options latereader()
+{
+    Options o;
+    o.nonblocking = true;
+    o.readerdelayms = 200;
     return o;
 }
 inline Options fed(std::string input)

@@ -64,4 +64,18 @@ TEST(OutputFaults, InterruptedAndShortWritesLoseNothing)
     }
 }
 
+// A non-blocking output whose reader starts late is waited for, as a
+// blocking one would be, instead of failing once the pipe is full.
+TEST(OutputFaults, NonBlockingOutputWaitsForALateReader)
+{
+    for (const Program &p : programs()) {
+        SCOPED_TRACE(p.name);
+        const run::Result plain = run::program(p.path, p.args);
+        const run::Result r = run::program(p.path, p.args, run::latereader());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == plain.out) << r.out.size() << " bytes of " << plain.out.size();
+    }
+}
+
 } // namespace
