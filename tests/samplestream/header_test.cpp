@@ -113,7 +113,7 @@ TEST_F(Header, WritingGivesThePaddedBytes)
         EXPECT_EQ(streamtable[fd].samplepos, c.samplepos);
         EXPECT_EQ(streamtable[fd].samplesize, c.samplesize);
         drainstream(out.file);
-        EXPECT_EQ(out.contents(), c.encoded);
+        EXPECT_TRUE(streams::samebytes(out.contents(), c.encoded));
         streams::resetslot(fd);
     }
 }
@@ -271,7 +271,7 @@ TEST_F(Header, SymbolLengthLimit)
         if (c.found) {
             EXPECT_EQ(listof(list), c.pairs);
         }
-        EXPECT_EQ(err.contents(), c.message);
+        EXPECT_TRUE(streams::samebytes(err.contents(), c.message));
         streams::resetslot(fd);
     }
 }
@@ -317,7 +317,7 @@ TEST_F(Header, PadAtTheLastByteOfABlockWritesTheBlock)
     streamtable[fd].bytepos = 4095;
     EXPECT_EQ(emitbyte(PAD_BYTE, out.file), 1);
     EXPECT_EQ(faults::writesizes(), std::vector<size_t>{4096});
-    EXPECT_EQ(out.contents(), std::string(4095, 'h') + '\0');
+    EXPECT_TRUE(streams::samebytes(out.contents(), std::string(4095, 'h') + '\0'));
     EXPECT_EQ(streamtable[fd].bytepos, 0);
     EXPECT_EQ(streamtable[fd].samplepos, 0);
 }
@@ -331,7 +331,7 @@ TEST_F(Header, EmitbyteStoresBytesAndTakesOnlyTheLowBitsAsPad)
     EXPECT_EQ(streamtable[fileno(out.file)].bytepos, 4);
     EXPECT_EQ(streamtable[fileno(out.file)].samplepos, 1);
     drainstream(out.file);
-    EXPECT_EQ(out.contents(), bytes("ab\0\0", 4));
+    EXPECT_TRUE(streams::samebytes(out.contents(), bytes("ab\0\0", 4)));
 }
 
 TEST_F(Header, FailedBlockWriteFailsTheHeader)
@@ -355,7 +355,7 @@ TEST_F(Header, SecondEmitheaderWritesNothing)
     EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_DONE);
     EXPECT_EQ(emitheader(out.file), 0);
     drainstream(out.file);
-    EXPECT_EQ(out.contents(), worked()[1].encoded);
+    EXPECT_TRUE(streams::samebytes(out.contents(), worked()[1].encoded));
 }
 
 TEST_F(Header, EmitheaderNeedsAPendingList)
@@ -364,7 +364,7 @@ TEST_F(Header, EmitheaderNeedsAPendingList)
     EXPECT_EQ(emitheader(out.file), -1);
     EXPECT_EQ(installheader(nullptr, out.file), -1);
     drainstream(out.file);
-    EXPECT_EQ(out.contents(), "");
+    EXPECT_TRUE(streams::samebytes(out.contents(), ""));
 }
 
 // Samples already buffered sit where a late header would be written.
@@ -378,7 +378,7 @@ TEST_F(Header, LateHeaderNeverOverwritesSamples)
     EXPECT_EQ(emitheader(out.file), -1);
     EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), floatbytes({1.0f, 2.0f}));
+    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f, 2.0f})));
 }
 
 TEST_F(Header, EmitpropertyWritesEveryByteLiterally)
@@ -395,7 +395,7 @@ TEST_F(Header, EmitpropertyWritesEveryByteLiterally)
     EXPECT_EQ(emitproperty(nullptr, out.file), -1);
     EXPECT_EQ(emitbyte(PAD_BYTE, out.file), 1); // the stream leaves in whole samples
     drainstream(out.file);
-    EXPECT_EQ(out.contents(), bytes("N\xff\0\xff\xfe\0\0\0", 8));
+    EXPECT_TRUE(streams::samebytes(out.contents(), bytes("N\xff\0\xff\xfe\0\0\0", 8)));
 }
 
 TEST_F(Header, CopyHandsTheHeaderOnByteForByte)
@@ -410,7 +410,7 @@ TEST_F(Header, CopyHandsTheHeaderOnByteForByte)
         EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_DONE);
         EXPECT_EQ(listof(streamtable[fileno(out.file)].properties), c.pairs);
         drainstream(out.file);
-        EXPECT_EQ(out.contents(), c.encoded);
+        EXPECT_TRUE(streams::samebytes(out.contents(), c.encoded));
         streams::resetslot(fileno(input.in));
         streams::resetslot(fileno(out.file));
     }
@@ -553,18 +553,6 @@ std::string floatrun(int n)
     return bytes;
 }
 
-// Compares byte strings without printing megabytes when they differ.
-::testing::AssertionResult samebytes(const std::string &got, const std::string &want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    return ::testing::AssertionFailure()
-           << got.size() << " bytes instead of " << want.size() << ", the first difference at byte " << at;
-}
-
 std::string readall(FILE *in)
 {
     std::string bytes;
@@ -611,7 +599,7 @@ TEST_F(Header, NoHeaderStaysNoHeader)
         }
         EXPECT_EQ(listof(slot.properties), c.left);
         EXPECT_EQ(streamtable[fileno(out.file)].ready, 0);
-        EXPECT_TRUE(samebytes(readall(input.in), c.input.substr(c.from)));
+        EXPECT_TRUE(streams::samebytes(readall(input.in), c.input.substr(c.from)));
         streams::resetslot(fileno(input.in));
     }
 }
@@ -632,7 +620,7 @@ TEST_F(Header, NothingReadStaysHeaderless)
         faults::planreads({first});
         EXPECT_EQ(loadheader(input.in), nullptr);
         EXPECT_EQ(loadheader(input.in), nullptr);
-        EXPECT_TRUE(samebytes(readall(input.in), later));
+        EXPECT_TRUE(streams::samebytes(readall(input.in), later));
         EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
         streams::resetslot(fileno(input.in));
     }
@@ -650,7 +638,7 @@ TEST_F(Header, SamplesAfterAReadErrorInAHeader)
     EXPECT_EQ(loadheader(input.in), nullptr);
     input.send(floatbytes({1.5f, 2.5f}));
     input.closeout();
-    EXPECT_TRUE(samebytes(readall(input.in), floatbytes({1.5f, 2.5f})));
+    EXPECT_TRUE(streams::samebytes(readall(input.in), floatbytes({1.5f, 2.5f})));
 }
 
 std::string inputof(const std::string &bytes, streams::MemFile &file)
@@ -695,13 +683,13 @@ TEST_F(Header, HeaderLengthLimit)
              node = node->next)
             ++count;
         if (c.found) {
-            EXPECT_EQ(err.contents(), "");
+            EXPECT_TRUE(streams::samebytes(err.contents(), ""));
             EXPECT_EQ(count, (MAX_HEADER - 12) / 4 + 2u);
-            EXPECT_TRUE(samebytes(readall(in.file), samples));
+            EXPECT_TRUE(streams::samebytes(readall(in.file), samples));
         } else {
-            EXPECT_EQ(err.contents(), "header too long\n");
+            EXPECT_TRUE(streams::samebytes(err.contents(), "header too long\n"));
             EXPECT_EQ(count, (MAX_HEADER - 12) / 4 + 1u);
-            EXPECT_TRUE(samebytes(readall(in.file), c.header.substr(MAX_HEADER + 1) + samples));
+            EXPECT_TRUE(streams::samebytes(readall(in.file), c.header.substr(MAX_HEADER + 1) + samples));
         }
         streams::resetslot(fileno(in.file));
     }
@@ -719,8 +707,8 @@ TEST_F(Header, EndlessPairsStopAtTheLimit)
         streams::Redirect toerr(2, fileno(err.file));
         EXPECT_EQ(loadheader(in.file), nullptr);
     }
-    EXPECT_EQ(err.contents(), "header too long\n");
-    EXPECT_TRUE(samebytes(readall(in.file), std::string(input.size() - MAX_HEADER - 1, '\0')));
+    EXPECT_TRUE(streams::samebytes(err.contents(), "header too long\n"));
+    EXPECT_TRUE(streams::samebytes(readall(in.file), std::string(input.size() - MAX_HEADER - 1, '\0')));
 }
 
 // The same input gives the same pairs and the same samples, however the
@@ -741,7 +729,7 @@ TEST_F(Header, ReadSplitsChangeNothing)
             faults::capreads(cap);
             const Property *list = loadheader(input.in);
             EXPECT_EQ(listof(list), c.pairs);
-            EXPECT_TRUE(samebytes(readall(input.in), samples));
+            EXPECT_TRUE(streams::samebytes(readall(input.in), samples));
             streams::resetslot(fileno(input.in));
         }
     }
@@ -788,7 +776,7 @@ TEST_F(Header, StandardInputHeaderIsHandedOnToStdout)
             if (c.otherhandle)
                 fclose(stream);
         }
-        EXPECT_EQ(out.contents(), c.expected + floatbytes({1.5f}));
+        EXPECT_TRUE(streams::samebytes(out.contents(), c.expected + floatbytes({1.5f})));
     }
     streams::resetlibrary();
 }

@@ -79,7 +79,7 @@ TEST_F(SampleOutput, WritePatternAtBlockEdges)
             ASSERT_EQ(emitsample(&s, out.file), 4);
         EXPECT_EQ(flushsamples(out.file), c.n == 0 ? 0 : 4);
         EXPECT_EQ(faults::writesizes(), c.sizes);
-        EXPECT_EQ(out.contents(), asbytes(samples));
+        EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
         streams::resetslot(fileno(out.file));
     }
 }
@@ -94,7 +94,7 @@ TEST_F(SampleOutput, BlockIsWrittenWhenTheNextSampleArrives)
     EXPECT_TRUE(faults::writes().empty());
     EXPECT_EQ(emitsample(&samples[1024], out.file), 4);
     ASSERT_EQ(faults::writesizes(), std::vector<size_t>{4096});
-    EXPECT_EQ(out.contents(), asbytes(samples).substr(0, 4096));
+    EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples).substr(0, 4096)));
     const StreamSlot &slot = streamtable[fileno(out.file)];
     EXPECT_EQ(slot.samplepos, 1);
     EXPECT_EQ(slot.fill, 1024);
@@ -112,7 +112,7 @@ TEST_F(SampleOutput, SamplesPassBitForBit)
         expected.append(reinterpret_cast<const char *>(&bits), 4);
     }
     flushsamples(out.file);
-    EXPECT_EQ(out.contents(), expected);
+    EXPECT_TRUE(streams::samebytes(out.contents(), expected));
 }
 
 TEST_F(SampleOutput, FlushWithoutSamplesWritesNothingAndLeavesSlotFresh)
@@ -146,7 +146,7 @@ TEST_F(SampleOutput, OutputAfterDrainStartsAFreshBuffer)
     EXPECT_EQ(emitsample(&b, out.file), 4);
     EXPECT_EQ(slot.ready, 1);
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), floatbytes({1.0f, 2.0f}));
+    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f, 2.0f})));
 }
 
 // Short transfers and interrupted calls: the block still arrives whole and
@@ -181,7 +181,7 @@ TEST_F(SampleOutput, BlockWritesCompleteShortAndInterruptedTransfers)
         for (const float &s : samples)
             ASSERT_EQ(emitsample(&s, out.file), 4);
         EXPECT_EQ(flushsamples(out.file), c.flushresult);
-        EXPECT_EQ(out.contents(), asbytes(samples).substr(0, c.arrived));
+        EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples).substr(0, c.arrived)));
         streams::resetslot(fileno(out.file));
     }
 }
@@ -200,7 +200,8 @@ TEST_F(SampleOutput, FailedBlockWriteKeepsTheBlockForTheNextSample)
     EXPECT_EQ(emitsample(&samples[1026], out.file), 4);
     EXPECT_EQ(flushsamples(out.file), 4);
     // The samples of the failed calls were not stored.
-    EXPECT_EQ(out.contents(), asbytes(samples).substr(0, 4096) + floatbytes({samples[1026]}));
+    EXPECT_TRUE(
+        streams::samebytes(out.contents(), asbytes(samples).substr(0, 4096) + floatbytes({samples[1026]})));
     EXPECT_EQ(faults::writes().size(), 4u);
 }
 
@@ -213,7 +214,7 @@ TEST_F(SampleOutput, FailedFinalWriteReleasesTheBuffer)
     emitsample(&x, out.file);
     EXPECT_EQ(drainstream(out.file), -1);
     EXPECT_EQ(streamtable[fileno(out.file)].buffer, nullptr);
-    EXPECT_EQ(out.contents(), "");
+    EXPECT_TRUE(streams::samebytes(out.contents(), ""));
 }
 
 TEST(SampleOutputDevices, DevFullFailsAndDevNullTakesEverything)
@@ -247,7 +248,7 @@ TEST_F(SampleOutput, NoMemoryForABufferLeavesTheSlotFresh)
     EXPECT_EQ(streamtable[fileno(out.file)].ready, 0);
     EXPECT_EQ(emitsample(&x, out.file), 4);
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), floatbytes({1.0f}));
+    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f})));
 }
 
 TEST_F(SampleOutput, EveryOutputSlotStartsWithFourByteSamples)
@@ -295,7 +296,7 @@ TEST_F(SampleOutput, PendingHeaderPrecedesTheFirstSample)
     EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_DONE);
     EXPECT_EQ(flushsamples(out.file), 4);
     const std::string header("HEAD\0x\0FORMAT\0FLOATSAM\0TAIL\0\0\0\0\0", 32);
-    EXPECT_EQ(out.contents(), header + floatbytes({0.25f}));
+    EXPECT_TRUE(streams::samebytes(out.contents(), header + floatbytes({0.25f})));
 }
 
 TEST_F(SampleOutput, PendingHeaderAloneIsWrittenByTheFlush)
@@ -304,7 +305,7 @@ TEST_F(SampleOutput, PendingHeaderAloneIsWrittenByTheFlush)
     appendproperty(out.file, "HEAD", "");
     appendproperty(out.file, "TAIL", "");
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), std::string("HEAD\0\0TAIL\0\0", 12));
+    EXPECT_TRUE(streams::samebytes(out.contents(), std::string("HEAD\0\0TAIL\0\0", 12)));
 }
 
 // A header whose format is not "FLOATSAM" makes 2-byte samples, which
@@ -319,7 +320,7 @@ TEST_F(SampleOutput, TwoByteStreamRefusesFloatSamples)
     EXPECT_EQ(emitsample(&x, out.file), -1);
     EXPECT_EQ(streamtable[fileno(out.file)].samplesize, 2);
     EXPECT_EQ(flushsamples(out.file), 2);
-    EXPECT_EQ(out.contents(), std::string("HEAD\0\0FORMAT\0SHORTSAM\0TAIL\0\0", 28));
+    EXPECT_TRUE(streams::samebytes(out.contents(), std::string("HEAD\0\0FORMAT\0SHORTSAM\0TAIL\0\0", 28)));
 }
 
 // A header that could not go out whole leaves no stream to write samples
@@ -355,7 +356,8 @@ TEST_F(SampleOutput, FailedHeaderFailsTheStreamUntilReleased)
         EXPECT_EQ(emitproperty(&pair, out.file), -1);
         EXPECT_EQ(drainstream(out.file), -1);
         EXPECT_EQ(flushsamples(out.file), -1);
-        EXPECT_EQ(out.contents(), ("HEAD" + std::string(1, '\0') + longvalue).substr(0, c.arrived));
+        EXPECT_TRUE(streams::samebytes(out.contents(),
+                                       ("HEAD" + std::string(1, '\0') + longvalue).substr(0, c.arrived)));
 
         // Released, the descriptor starts again from nothing.
         EXPECT_EQ(releasestream(out.file), 0);
@@ -389,7 +391,7 @@ TEST_F(SampleOutput, CapacityFollowsTheSampleSize)
         for (const float &s : samples)
             ASSERT_EQ(emitsample(&s, out.file), 4);
         EXPECT_EQ(flushsamples(out.file), 4);
-        EXPECT_EQ(out.contents(), header + asbytes(samples));
+        EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples)));
         EXPECT_EQ(faults::writesizes(), (std::vector<size_t>{4096, 4096, 12028 - 8192}));
         releasestream(out.file);
         setdefaultsize(4);
@@ -443,7 +445,7 @@ TEST_F(SampleOutput, PartOfABlockIsNeverSentTwice)
             break;
         }
         EXPECT_EQ(flushsamples(out.file), 4);
-        EXPECT_EQ(out.contents(), asbytes(stored));
+        EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(stored)));
         releasestream(out.file);
     }
 }
@@ -459,7 +461,7 @@ TEST_F(SampleOutput, WouldBlockInTheMiddleOfABlockIsWaitedFor)
     const std::vector<float> samples = ramp(2100);
     EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), 2100);
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), asbytes(samples));
+    EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
 }
 
 // Header bytes that wait in the buffer with the first samples count as a
@@ -493,7 +495,7 @@ TEST_F(SampleOutput, FailureBeforeAShortHeaderIsOutFailsTheStream)
         if (taken == c.samples) {
             EXPECT_LT(flushsamples(out.file), 0);
         }
-        EXPECT_EQ(out.contents(), (header + asbytes(samples)).substr(0, c.arrived));
+        EXPECT_TRUE(streams::samebytes(out.contents(), (header + asbytes(samples)).substr(0, c.arrived)));
         const float x = 9.0f;
         if (c.failed) {
             EXPECT_EQ(emitsample(&x, out.file), -1);
@@ -506,7 +508,7 @@ TEST_F(SampleOutput, FailureBeforeAShortHeaderIsOutFailsTheStream)
                 emitsamples(samples.data() + taken, samples.size() - static_cast<size_t>(taken), out.file),
                 c.samples - taken);
             EXPECT_EQ(flushsamples(out.file), 4);
-            EXPECT_EQ(out.contents(), header + asbytes(samples));
+            EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples)));
         }
         releasestream(out.file);
     }
@@ -528,7 +530,8 @@ TEST_F(SampleOutput, FailedDrainAfterTheHeaderLetsTheStreamGoOn)
     EXPECT_EQ(emitsample(&x, out.file), 4);
     EXPECT_EQ(flushsamples(out.file), 4);
     const std::string header("HEAD\0\0TAIL\0\0", 12);
-    EXPECT_EQ(out.contents(), (header + asbytes(samples)).substr(0, 4096) + floatbytes({5.0f}));
+    EXPECT_TRUE(
+        streams::samebytes(out.contents(), (header + asbytes(samples)).substr(0, 4096) + floatbytes({5.0f})));
 }
 
 // emitsamples gives the bytes and the write(2) sizes of emitsample called
@@ -555,8 +558,8 @@ TEST_F(SampleOutput, EmitsamplesWritesAsEmitsampleDoes)
             sizes[bulk] = faults::writesizes();
             releasestream(out.file);
         }
-        EXPECT_EQ(bytes[1], asbytes(samples));
-        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_TRUE(streams::samebytes(bytes[1], asbytes(samples)));
+        EXPECT_TRUE(streams::samebytes(bytes[1], bytes[0]));
         EXPECT_EQ(sizes[1], sizes[0]);
     }
     // In pieces that straddle the blocks, too.
@@ -568,7 +571,7 @@ TEST_F(SampleOutput, EmitsamplesWritesAsEmitsampleDoes)
         ASSERT_EQ(emitsamples(&samples[at], std::min<size_t>(777, samples.size() - at), out.file),
                   static_cast<int64_t>(std::min<size_t>(777, samples.size() - at)));
     flushsamples(out.file);
-    EXPECT_EQ(out.contents(), asbytes(samples));
+    EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
     EXPECT_EQ(faults::writesizes(), (std::vector<size_t>{4096, 4096, 4096, 4096, 3616}));
 }
 
@@ -583,7 +586,7 @@ TEST_F(SampleOutput, EmitsamplesReportsWhatItTook)
     EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), 2048);
     EXPECT_EQ(emitsamples(samples.data() + 2048, 952, out.file), 952);
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), asbytes(samples));
+    EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
     EXPECT_EQ(emitsamples(nullptr, 1, out.file), -1);
     EXPECT_EQ(emitsamples(nullptr, 0, out.file), 0);
 }
@@ -609,11 +612,11 @@ TEST_F(SampleOutput, NoHeaderBytesAfterSamples)
         EXPECT_EQ(emitheader(out.file), -1);
         EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
         EXPECT_EQ(flushsamples(out.file), 4);
-        EXPECT_EQ(out.contents(), header + asbytes(samples));
+        EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples)));
         // Drained, the stream takes header bytes again.
         EXPECT_EQ(emitbyte('Y', out.file), 1);
         EXPECT_EQ(flushsamples(out.file), 4);
-        EXPECT_EQ(out.contents(), header + asbytes(samples) + "Y");
+        EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples) + "Y"));
         releasestream(out.file);
     }
 }
@@ -660,7 +663,7 @@ TEST_F(SampleOutput, ReleasedSlotsForgetEverything)
     const float y = 8.0f;
     EXPECT_EQ(emitsample(&y, second.file), 4);
     EXPECT_EQ(flushsamples(second.file), 4);
-    EXPECT_EQ(second.contents(), floatbytes({8.0f}));
+    EXPECT_TRUE(streams::samebytes(second.contents(), floatbytes({8.0f})));
     EXPECT_EQ(releasestream(nullptr), -1);
 }
 
@@ -690,7 +693,7 @@ TEST_F(SampleOutput, OneDirectionPerBuffer)
     EXPECT_EQ(nextbyte(&byte, out.file), -1);
     EXPECT_EQ(loadheader(out.file), nullptr);
     EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_EQ(out.contents(), floatbytes({3.0f}));
+    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({3.0f})));
 }
 
 // Descriptors without a slot: a null stream, a stream without a
