@@ -1,9 +1,12 @@
-// The library alone: emitsample of many samples into /dev/null, and the
-// C library's fileno alone on the same stream, the look-up that every
-// emitsample makes.  Prints nanoseconds per call of each, one per line.
+// The library alone, into /dev/null: emitsample once per sample,
+// emitsamples a block at a time, and the C library's fileno alone on the
+// same stream, the look-up that every emitsample makes.  The three loops
+// walk the same block of samples, so they differ only in the call.
+// Prints nanoseconds per sample of each, one per line.
 // Usage: emitsample_bench log2count
 #include <samplestream.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,24 +30,32 @@ int main(int, char *argv[])
     FILE *out = std::fopen("/dev/null", "w");
     if (out == nullptr)
         return 1;
+    std::array<float, 1024> block;
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float>(i);
 
-    float sample = 0.0f;
     auto start = clock_type::now();
-    for (long i = 0; i < count; ++i) {
-        sample += 1.0f;
-        if (emitsample(&sample, out) != 4)
+    for (long i = 0; i < count; ++i)
+        if (emitsample(&block[static_cast<size_t>(i) % block.size()], out) != 4)
             return 1;
-    }
     flushsamples(out);
-    const double emit = nanosper(start, count);
+    const double one = nanosper(start, count);
+
+    start = clock_type::now();
+    for (long i = 0; i < count; i += static_cast<long>(block.size()))
+        if (emitsamples(block.data(), block.size(), out) != static_cast<int64_t>(block.size()))
+            return 1;
+    flushsamples(out);
+    const double bulk = nanosper(start, count);
 
     // fileno is an opaque call into the C library, so none is left out.
     long descriptors = 0;
     start = clock_type::now();
     for (long i = 0; i < count; ++i)
-        descriptors += fileno(out);
+        descriptors +=
+            fileno(out) + static_cast<long>(block[static_cast<size_t>(i) % block.size()] > 2000.0f);
     const double lookup = nanosper(start, count);
 
-    std::printf("%.3f\n%.3f\n", emit, lookup);
+    std::printf("%.3f\n%.3f\n%.3f\n", one, bulk, lookup);
     return descriptors == count * fileno(out) ? 0 : 1;
 }

@@ -121,12 +121,24 @@ int64_t emitsamples(const float *samples, size_t count, FILE *stream)
     if (takeforsamples(s, stream) != 0)
         return -1;
     const auto *from = reinterpret_cast<const unsigned char *>(samples);
+    const auto capacity = static_cast<size_t>(s.data.capacity);
     size_t taken = 0;
     while (taken < count) {
         // As with emitsample, a full block goes out only when the next
         // sample needs its room.
         if (blockfull(s) && sendblock(s) <= 0)
             return static_cast<int64_t>(taken);
+        // Nothing held, and a whole block with a sample after it: the block
+        // goes out from the caller's samples, the same write without the
+        // copy.  A block that fails waits in the buffer, taken.
+        if (s.data.samplepos == 0 && s.data.bytepos == 0 && count - taken > capacity) {
+            const ssize_t r = samplestream::sendfull(s, from + size_t{FLOAT_BYTES} * taken);
+            taken += capacity;
+            if (r <= 0)
+                return static_cast<int64_t>(taken);
+            s.data.fill = static_cast<int16_t>(capacity);
+            continue;
+        }
         const auto cell = static_cast<uint16_t>(s.data.samplepos);
         const size_t n = std::min<size_t>(static_cast<size_t>(s.data.capacity) - cell, count - taken);
         std::memcpy(s.data.buffer + size_t{FLOAT_BYTES} * cell, from + size_t{FLOAT_BYTES} * taken,

@@ -29,6 +29,21 @@ ssize_t sendheld(Slot s, size_t end) noexcept
     return r;
 }
 
+ssize_t sendfull(Slot s, const unsigned char *block) noexcept
+{
+    size_t done = 0;
+    const ssize_t r = writeall(s.fd, {block, BUFFER_BYTES}, done);
+    if (r > 0)
+        return r;
+    // The rest must still go out, and the caller's bytes are not ours to
+    // keep: the block moves into the buffer, full, as it would have been.
+    std::memcpy(s.data.buffer, block, BUFFER_BYTES);
+    s.data.samplepos = static_cast<int16_t>(s.data.capacity);
+    s.state.sent = static_cast<uint16_t>(done);
+    s.data.fill = static_cast<int16_t>(r);
+    return r;
+}
+
 size_t heldend(const Slot &s) noexcept
 {
     const auto bytes = static_cast<size_t>(static_cast<uint16_t>(s.data.bytepos));

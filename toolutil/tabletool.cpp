@@ -47,11 +47,13 @@ void writetext(std::span<const float> table, const Messages &messages)
 
 void writesamples(std::span<const float> table, const Messages &messages)
 {
-    constexpr int stored = 4; // emitsample and flushsamples on success
-    for (const float &value : table)
-        if (emitsample(&value, stdout) != stored)
-            fail(messages.nowrite);
-    if (flushsamples(stdout) != stored)
+    // The whole table in one call: the slot is looked up once, not once
+    // per value, and the blocks leave as they would one sample at a time.
+    const auto count = static_cast<int64_t>(table.size());
+    if (emitsamples(table.data(), table.size(), stdout) != count)
+        fail(messages.nowrite);
+    constexpr int drained = 4; // the sample size, once the last write went out
+    if (flushsamples(stdout) != drained)
         fail(messages.nowrite);
 }
 
