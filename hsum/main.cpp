@@ -3,7 +3,10 @@
 
 #include <tabletool.hpp>
 
+#include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 namespace
 {
@@ -17,6 +20,21 @@ constexpr tabletool::Messages messages{
 
 constexpr int MIN_ARGUMENTS = 4; // -L<length> and one triplet
 
+// The triplets from argv[first] on, ready for the synthesis.
+std::vector<hsum::Harmonic> readharmonics(int argc, char *argv[], int first, int32_t divisor)
+{
+    std::vector<hsum::Harmonic> harmonics;
+    try {
+        harmonics.reserve(static_cast<size_t>(argc - first) / 3);
+    } catch (const std::bad_alloc &) {
+        tabletool::fail(messages.noalloc);
+    }
+    for (int arg = first; arg < argc; arg += 3)
+        harmonics.push_back(hsum::harmonic(hsum::readnumber(argv[arg]), hsum::readnumber(argv[arg + 1]),
+                                           hsum::readnumber(argv[arg + 2]), divisor));
+    return harmonics;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -29,11 +47,11 @@ int main(int argc, char *argv[])
     if ((argc - layout.first) % 3 != 0)
         tabletool::fail(messages.usage);
 
-    const std::span<float> table = tabletool::allocatetable(length, true, messages);
     const int32_t divisor = length - (layout.closed ? 1 : 0);
-    for (int arg = layout.first; arg < argc; arg += 3)
-        hsum::addharmonic(table, hsum::readnumber(argv[arg]), hsum::readnumber(argv[arg + 1]),
-                          hsum::readnumber(argv[arg + 2]), divisor);
+    const std::vector<hsum::Harmonic> harmonics = readharmonics(argc, argv, layout.first, divisor);
+    const std::span<float> table = tabletool::allocatetable(length, true, messages);
+    const uint64_t work = uint64_t{table.size()} * harmonics.size();
+    hsum::synthesize(table, harmonics, hsum::threadsfor(work, hsum::processors()));
     if (hsum::allzero(table))
         tabletool::fail("HSUM: all-zero function\n");
 

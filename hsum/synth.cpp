@@ -1,9 +1,16 @@
 #include "synth.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 // Tables are compared bit for bit: reassociation or contraction by the
 // compiler would change them.
@@ -35,19 +42,112 @@ float readnumber(const char *text)
     return static_cast<float>(std::strtod(text, nullptr));
 }
 
-void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor)
+namespace
+{
+
+// Values per chunk: 16 KiB of table, which stays in the first-level cache
+// while every harmonic is added to it.
+constexpr size_t CHUNK = 4096;
+
+// Below this many values times harmonics, a few milliseconds of sines at
+// most, starting threads costs more than it saves.
+constexpr uint64_t THREADED_WORK = uint64_t{1} << 18;
+
+// The threads compute sines and little else: a small stack leaves room
+// for them under a tight address-space limit.
+constexpr size_t THREAD_STACK = size_t{256} << 10;
+
+// The serial loop over indices [begin, end).  Tables hold at most
+// INT32_MAX values; the index is rounded to single precision directly from
+// its integer value.
+void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i) {
+        const float x = std::fmaf(static_cast<float>(i), h.step, h.phase);
+        const double s = std::sin(static_cast<double>(x));
+        table[static_cast<size_t>(i)] =
+            static_cast<float>(std::fma(h.amplitude, s, static_cast<double>(table[static_cast<size_t>(i)])));
+    }
+}
+
+struct Work {
+    std::span<float> table;
+    std::span<const Harmonic> harmonics;
+    size_t chunks;
+    std::atomic<size_t> next{0};
+};
+
+// Takes chunks until none is left, adding every harmonic in order.
+void takechunks(Work &work)
+{
+    const auto count = static_cast<int32_t>(work.table.size());
+    for (size_t c = work.next.fetch_add(1, std::memory_order_relaxed); c < work.chunks;
+         c = work.next.fetch_add(1, std::memory_order_relaxed)) {
+        const auto begin = static_cast<int32_t>(c * CHUNK);
+        const int32_t end = std::min<int32_t>(count, begin + static_cast<int32_t>(CHUNK));
+        for (const Harmonic &h : work.harmonics)
+            addrange(work.table, h, begin, end);
+    }
+}
+
+extern "C" void *worker(void *work)
+{
+    takechunks(*static_cast<Work *>(work));
+    return nullptr;
+}
+
+// Starts up to n threads on work.  Returns how many started; a thread the
+// system refuses (a limit on processes or address space) is no error.
+size_t startworkers(Work &work, pthread_t *ids, size_t n)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return 0;
+    pthread_attr_setstacksize(&attr, THREAD_STACK);
+    size_t started = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (pthread_create(&ids[started], &attr, worker, &work) == 0)
+            ++started;
+    pthread_attr_destroy(&attr);
+    return started;
+}
+
+} // namespace
+
+Harmonic harmonic(float h, float a, float p, int32_t divisor)
 {
     const double twopi = std::atan(1.0) * 8.0;
     const auto step = static_cast<float>((static_cast<double>(h) * twopi) / static_cast<double>(divisor));
-    const auto amplitude = static_cast<double>(a);
-    // Tables hold at most INT32_MAX values; the index is rounded to single
-    // precision directly from its integer value.
-    const auto count = static_cast<int32_t>(table.size());
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = std::fmaf(static_cast<float>(i), step, p);
-        const double s = std::sin(static_cast<double>(x));
-        table[i] = static_cast<float>(std::fma(amplitude, s, static_cast<double>(table[i])));
-    }
+    return {step, static_cast<double>(a), p};
+}
+
+void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor)
+{
+    addrange(table, harmonic(h, a, p, divisor), 0, static_cast<int32_t>(table.size()));
+}
+
+void synthesize(std::span<float> table, std::span<const Harmonic> harmonics, unsigned threads)
+{
+    Work work{table, harmonics, (table.size() + CHUNK - 1) / CHUNK};
+    const size_t helpers = std::min<size_t>(threads, work.chunks) - std::min<size_t>(threads, 1);
+    std::unique_ptr<pthread_t[]> ids(helpers > 0 ? new (std::nothrow) pthread_t[helpers] : nullptr);
+    const size_t started = ids ? startworkers(work, ids.get(), helpers) : 0;
+    takechunks(work);
+    for (size_t i = 0; i < started; ++i)
+        pthread_join(ids[i], nullptr);
+}
+
+unsigned threadsfor(uint64_t values, unsigned processors)
+{
+    return values < THREADED_WORK ? 1 : std::max(processors, 1u);
+}
+
+unsigned processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 bool allzero(std::span<const float> table)

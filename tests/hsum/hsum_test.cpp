@@ -185,4 +185,23 @@ TEST(HsumFailures, OutputThatFailsIsReported)
     EXPECT_EQ(ok.err, "");
 }
 
+// The threads follow the processors the program may run on and change no
+// byte: one processor is the serial path.
+TEST(HsumOutput, SameBytesOnOneProcessorAndOnTwo)
+{
+    if (run::processors() < 2)
+        GTEST_SKIP() << "needs two processors";
+    for (const Args &args :
+         {Args{"-L300000", "1", "1", "0", "3", "0.5", "0.2"},
+          Args{"-L70001", "-c", "5", "0.25", "1", "9", "0.1", "0", "2", "1", "3", "4", "0.5", "0"}}) {
+        SCOPED_TRACE(show(args));
+        const run::Result one = hsum(args, run::pinned(1));
+        const run::Result two = hsum(args, run::pinned(2));
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(two.status, 0);
+        EXPECT_EQ(one.out.size(), 4 * static_cast<size_t>(std::stoi(args[0].substr(2))));
+        EXPECT_TRUE(one.out == two.out);
+    }
+}
+
 } // namespace

@@ -1,10 +1,33 @@
-// The option rule and the arithmetic of the table.
+// The option rule, the arithmetic of the table, and its threads.
 #include <synth.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <pthread.h>
 #include <vector>
+
+// A link-time seam over pthread_create: the synthesis's threads start
+// until `startable` runs out, then the system refuses them.
+namespace
+{
+int startable = -1; // -1: no limit
+int attempts = 0;
+} // namespace
+
+extern "C" int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+extern "C" int __wrap_pthread_create(pthread_t *id, const pthread_attr_t *attr, void *(*run)(void *),
+                                     void *arg)
+{
+    ++attempts;
+    if (startable == 0)
+        return EAGAIN;
+    if (startable > 0)
+        --startable;
+    return __real_pthread_create(id, attr, run, arg);
+}
 
 namespace
 {
@@ -76,6 +99,102 @@ TEST(Synthesis, ZeroDivisorGivesNotANumber)
     std::vector<float> table(1, 0.0f);
     hsum::addharmonic(table, 1.0f, 1.0f, 0.0f, 0);
     EXPECT_TRUE(std::isnan(table[0]));
+}
+
+struct Triplet {
+    float h, a, p;
+};
+
+// The table as the serial loop makes it: one triplet after the other over
+// the whole table.
+std::vector<float> serialtable(int32_t length, const std::vector<Triplet> &triplets, int32_t divisor)
+{
+    std::vector<float> table(static_cast<size_t>(length), 0.0f);
+    for (const Triplet &t : triplets)
+        hsum::addharmonic(table, t.h, t.a, t.p, divisor);
+    return table;
+}
+
+std::vector<float> threadedtable(int32_t length, const std::vector<Triplet> &triplets, int32_t divisor,
+                                 unsigned threads)
+{
+    std::vector<hsum::Harmonic> harmonics;
+    for (const Triplet &t : triplets)
+        harmonics.push_back(hsum::harmonic(t.h, t.a, t.p, divisor));
+    std::vector<float> table(static_cast<size_t>(length), 0.0f);
+    hsum::synthesize(table, harmonics, threads);
+    return table;
+}
+
+bool samebits(const std::vector<float> &a, const std::vector<float> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+const std::vector<std::vector<Triplet>> &tripletsets()
+{
+    static const std::vector<std::vector<Triplet>> sets = {
+        {{1, 1, 0}},
+        {{3, 0.5f, 0.1f}, {7.25f, -0.3f, 2}, {-1, 1e-3f, 0}, {440, 0.9f, 1.5707964f}},
+        {{1, 1, 0}, {1, 1, 0}, {0, -2, 1}},
+    };
+    return sets;
+}
+
+// Every thread count gives the serial loop's table, bit for bit, on
+// lengths that are not a multiple of the chunk.
+TEST(ThreadedSynthesis, SameTableForEveryThreadCount)
+{
+    for (const int32_t length : {1, 3, 4095, 4097, 3 * 4096 + 5, 100003}) {
+        for (const auto &triplets : tripletsets()) {
+            for (const int32_t divisor : {length, length - 1}) {
+                const std::vector<float> serial = serialtable(length, triplets, divisor);
+                for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+                    EXPECT_TRUE(samebits(threadedtable(length, triplets, divisor, threads), serial))
+                        << "length " << length << ", " << triplets.size() << " triplets, divisor " << divisor
+                        << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
+// A thread the system refuses is no error: the threads that started, or
+// the caller alone, take its chunks, and the table is the same.
+TEST(ThreadedSynthesis, ThreadsThatCannotStartLeaveTheirChunksToTheOthers)
+{
+    const std::vector<Triplet> &triplets = tripletsets()[1];
+    const int32_t length = 50000;
+    const std::vector<float> serial = serialtable(length, triplets, length);
+    for (const int allowed : {0, 1, 2}) {
+        startable = allowed;
+        attempts = 0;
+        const std::vector<float> table = threadedtable(length, triplets, length, 7);
+        startable = -1;
+        EXPECT_EQ(attempts, 6) << allowed << " started";
+        EXPECT_TRUE(samebits(table, serial)) << allowed << " started";
+    }
+}
+
+// Small work stays on the calling thread; larger work takes every
+// processor the process may run on.
+TEST(ThreadedSynthesis, ThreadsForTheWork)
+{
+    const struct {
+        uint64_t values;
+        unsigned processors;
+        unsigned threads;
+    } cases[] = {
+        {1, 8, 1},
+        {(uint64_t{1} << 18) - 1, 8, 1},
+        {uint64_t{1} << 18, 8, 8},
+        {uint64_t{1} << 34, 2, 2},
+        {uint64_t{1} << 34, 1, 1},
+        {uint64_t{1} << 34, 0, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hsum::threadsfor(c.values, c.processors), c.threads) << c.values << " on " << c.processors;
+    EXPECT_GE(hsum::processors(), 1u);
 }
 
 } // namespace

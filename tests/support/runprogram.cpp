@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -68,6 +69,23 @@ Ends openoutput(Output kind)
     throw std::logic_error("output kind");
 }
 
+// Keeps the first n processors of the affinity mask.
+void pin(int n)
+{
+    cpu_set_t all, kept;
+    CPU_ZERO(&kept);
+    if (sched_getaffinity(0, sizeof all, &all) != 0)
+        _exit(126);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &kept);
+            ++taken;
+        }
+    }
+    if (sched_setaffinity(0, sizeof kept, &kept) != 0)
+        _exit(126);
+}
+
 [[noreturn]] void startchild(const std::string &path, const std::vector<std::string> &args, const Options &o,
                              int in, int out, int err)
 {
@@ -85,6 +103,8 @@ Ends openoutput(Output kind)
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (o.nonblocking)
         fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    if (o.processors > 0)
+        pin(o.processors);
     if (o.addresslimit > 0) {
         const rlimit limit{o.addresslimit, o.addresslimit};
         setrlimit(RLIMIT_AS, &limit);
@@ -182,12 +202,18 @@ std::vector<float> floats(const std::string &bytes)
     return v;
 }
 
+int processors()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 bool sanitized()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return true;
 #endif
 #endif

@@ -29,6 +29,7 @@ struct Options {
     bool stopandgo = false;   // stop and continue the program between reads
     bool nonblocking = false; // the program's standard output is O_NONBLOCK
     int readerdelayms = 0;    // the reader starts this late
+    int processors = 0;       // runs on the first n processors it may use; 0: all
 };
 
 struct Result {
@@ -66,6 +67,12 @@ inline Options latereader()
     o.readerdelayms = 200;
     return o;
 }
+inline Options pinned(int processors)
+{
+    Options o;
+    o.processors = processors;
+    return o;
+}
 inline Options fed(std::string input)
 {
     Options o;
@@ -78,8 +85,11 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
 // The raw samples of a program's output.
 std::vector<float> floats(const std::string &bytes);
 
-// Whether this test binary runs under AddressSanitizer, whose shadow
-// memory cannot live under an address-space limit.
+// How many processors this process may run on.
+int processors();
+
+// Whether this test binary runs under a sanitizer whose shadow memory
+// cannot live under an address-space limit (address, thread).
 bool sanitized();
 
 } // namespace run
