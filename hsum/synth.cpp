@@ -60,14 +60,28 @@ constexpr size_t THREAD_STACK = size_t{256} << 10;
 // The serial loop over indices [begin, end).  Tables hold at most
 // INT32_MAX values; the index is rounded to single precision directly from
 // its integer value.
-void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+[[gnu::always_inline]] inline void addloop(std::span<float> table, const Harmonic &h, int32_t begin,
+                                           int32_t end)
 {
     for (int32_t i = begin; i < end; ++i) {
+        const auto at = static_cast<size_t>(i);
         const float x = std::fmaf(static_cast<float>(i), h.step, h.phase);
         const double s = std::sin(static_cast<double>(x));
-        table[static_cast<size_t>(i)] =
-            static_cast<float>(std::fma(h.amplitude, s, static_cast<double>(table[static_cast<size_t>(i)])));
+        table[at] = static_cast<float>(std::fma(h.amplitude, s, static_cast<double>(table[at])));
     }
+}
+
+// The same loop compiled for processors with fused multiply-add
+// instructions: the two fused operations are one instruction each instead
+// of a call into the C library.  Both round once, so the bits are the same.
+const bool fused = __builtin_cpu_supports("fma");
+
+void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+{
+    if (fused)
+        addrangefused(table, h, begin, end);
+    else
+        addrangeplain(table, h, begin, end);
 }
 
 struct Work {
@@ -113,6 +127,22 @@ size_t startworkers(Work &work, pthread_t *ids, size_t n)
 }
 
 } // namespace
+
+void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+{
+    addloop(table, h, begin, end);
+}
+
+[[gnu::target("fma")]] void addrangefused(std::span<float> table, const Harmonic &h, int32_t begin,
+                                          int32_t end)
+{
+    addloop(table, h, begin, end);
+}
+
+bool fusedavailable()
+{
+    return fused;
+}
 
 Harmonic harmonic(float h, float a, float p, int32_t divisor)
 {

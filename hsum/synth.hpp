@@ -37,6 +37,14 @@ Harmonic harmonic(float h, float a, float p, int32_t divisor);
 // multiply-add: the serial loop, one triplet over the whole table.
 void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
 
+// The serial loop over indices [begin, end) as compiled for any processor
+// (the C library's fma and fmaf), and for those with fused multiply-add
+// instructions, which only such a processor may call.  The synthesis picks
+// one at start; both give the same bits.
+void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
+void addrangefused(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
+bool fusedavailable();
+
 // Adds every harmonic, in order, to each value of the table.  The table is
 // cut into chunks that up to `threads` threads (the caller's among them)
 // take in turn; inside a chunk each value sees the operations of the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <pthread.h>
+#include <random>
 #include <vector>
 
 // A link-time seam over pthread_create: the synthesis's threads start
@@ -195,6 +196,30 @@ TEST(ThreadedSynthesis, ThreadsForTheWork)
     for (const auto &c : cases)
         EXPECT_EQ(hsum::threadsfor(c.values, c.processors), c.threads) << c.values << " on " << c.processors;
     EXPECT_GE(hsum::processors(), 1u);
+}
+
+// The loop compiled with fused multiply-add instructions gives the bits of
+// the loop that calls the C library's fma and fmaf: the table does not
+// depend on the processor it was made on.
+TEST(ThreadedSynthesis, FusedInstructionsChangeNoBit)
+{
+    if (!hsum::fusedavailable())
+        GTEST_SKIP() << "this processor has no fused multiply-add instructions";
+    std::mt19937 random(12);
+    std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
+    for (int round = 0; round < 200; ++round) {
+        const auto length = static_cast<int32_t>(1 + random() % 5000);
+        const int32_t divisor = static_cast<int32_t>(random() % 3) == 0 ? 0 : length;
+        const hsum::Harmonic h = hsum::harmonic(any(random), any(random) / 100, any(random), divisor);
+        std::vector<float> start(static_cast<size_t>(length));
+        for (float &v : start)
+            v = any(random);
+        std::vector<float> plain = start;
+        std::vector<float> fused = start;
+        hsum::addrangeplain(plain, h, 0, length);
+        hsum::addrangefused(fused, h, 0, length);
+        ASSERT_TRUE(samebits(plain, fused)) << "round " << round;
+    }
 }
 
 } // namespace
