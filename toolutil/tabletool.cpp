@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tabletool
@@ -24,6 +25,25 @@ namespace
 // here keeps it reachable whatever the optimiser does with main's copy
 // (volatile: link-time optimisation would drop a store nothing reads).
 void *volatile heldtable = nullptr;
+
+// Maps a large table's pages in one call instead of one fault per page.
+// Threads that fault the pages of one table in turn contend for the
+// kernel's locks; mapped before they start, the pages cost a fraction.
+// Where the call is unknown the pages fault in as before.
+void populate(void *table, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr size_t worthwhile = size_t{1} << 20;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(table) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<uintptr_t>(table) + bytes) / page * page;
+    if (bytes >= worthwhile && end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)table;
+    (void)bytes;
+#endif
+}
 
 constexpr bool isblank(char c)
 {
@@ -101,6 +121,7 @@ std::span<float> allocatetable(int32_t length, bool zeroed, const Messages &mess
     void *table = zeroed ? std::calloc(count, sizeof(float)) : std::malloc(count * sizeof(float));
     if (table == nullptr)
         fail(messages.noalloc);
+    populate(table, count * sizeof(float));
     heldtable = table;
     return {static_cast<float *>(table), count};
 }
