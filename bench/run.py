@@ -1,10 +1,14 @@
 #!/usr/bin/python3
-"""Times hsum and rtab against baselines that do only the unavoidable work.
+"""Times hsum and rtab against serial baselines that do only the unavoidable
+work, the library alone, and hsum beside numpy and Csound's GEN09.
 
 Each time row runs the program and its baseline alternately, REPS times,
-and reports the median of the per-pair ratios of processor time, so that
-a noisy machine moves both sides alike.  Instruction rows count with callgrind, which is
-repeatable.  Usage: run.py BUILD_DIR [RESULTS_FILE]
+and reports the median of the per-pair ratios, so that a noisy machine
+moves both sides alike: of processor time for the serial rows, of wall
+time (with processor time beside it) for the rows that hsum's threads
+speed up.  Instruction rows count with callgrind, which is repeatable.
+A row whose tool is missing says so and is skipped; nothing is installed.
+Usage: run.py BUILD_DIR [RESULTS_FILE]
 """
 import os
 import pty
@@ -13,6 +17,8 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
+import time
 
 REPS = int(os.environ.get("BENCH_REPS", "7"))
 build = os.path.abspath(sys.argv[1])
@@ -20,53 +26,94 @@ results = sys.argv[2] if len(sys.argv) > 2 else os.path.join(build, "bench-resul
 HSUM = f"{build}/hsum/hsum"
 RTAB = f"{build}/rtab/rtab"
 BASE = f"{build}/bench"
+PYTHON = "/usr/bin/python3"
 EIGHT = "1 1 0 2 0.5 0 3 0.33 0 4 0.25 0 5 0.2 0 6 0.16 0 7 0.14 0 8 0.12 0".split()
+# The comparison table: 2^24 values, partials 1 to 10 of amplitude 1/k.
+BIG = 16777216
+AMPLITUDES = ["1", "0.5", "0.333333", "0.25", "0.2", "0.166667", "0.142857", "0.125", "0.111111", "0.1"]
+TEN = [w for k, a in enumerate(AMPLITUDES, 1) for w in (str(k), a, "0")]
 rows = []
 
 
-def cpu_seconds(proc):
-    """User and system time of a finished child and of the children it
-    waited for.  Processor time, unlike the clock, leaves out the waits of a
-    shared machine, which otherwise move a ratio by several per cent."""
-    _, status, usage = os.wait4(proc.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"bench: {proc.args} failed")
-    return usage.ru_utime + usage.ru_stime
-
-
-def timed(argv, sink="null"):
-    """Processor seconds for one run with standard output on /dev/null, a
-    pipe read by cat, or a pseudo-terminal drained by this process."""
+def run(argv, sink="null"):
+    """Wall and processor seconds of one run with standard output on
+    /dev/null, a pipe read by cat, or a pseudo-terminal drained here.
+    Processor time is the child's and that of the children it waited for."""
+    start = time.perf_counter()
     if sink == "null":
         with open(os.devnull, "wb") as null:
-            return cpu_seconds(subprocess.Popen(argv, stdout=null))
-    if sink == "pipe":
-        cmd = " ".join(argv) + " | cat > /dev/null"
-        return cpu_seconds(subprocess.Popen(["sh", "-c", cmd]))
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(argv, stdout=slave)
-    os.close(slave)
-    while True:
-        try:
-            if not os.read(master, 1 << 16):
+            proc = subprocess.Popen(argv, stdout=null)
+    elif sink == "pipe":
+        proc = subprocess.Popen(["sh", "-c", " ".join(argv) + " | cat > /dev/null"])
+    else:
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(argv, stdout=slave)
+        os.close(slave)
+        while True:
+            try:
+                if not os.read(master, 1 << 16):
+                    break
+            except OSError:
                 break
-        except OSError:
-            break
-    os.close(master)
-    return cpu_seconds(proc)
+        os.close(master)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench: {argv} failed")
+    return wall, usage.ru_utime + usage.ru_stime
 
 
-def ratio_row(name, program, baseline, target, sink="null"):
-    ratios, ptimes, btimes = [], [], []
+def pairs(program, baseline, sink="null"):
+    """REPS alternating runs: the medians of each side and of the ratios."""
+    p, b = [], []
     for _ in range(REPS):
-        p = timed(program, sink)
-        b = timed(baseline, sink)
-        ptimes.append(p)
-        btimes.append(b)
-        ratios.append(p / b)
+        p.append(run(program, sink))
+        b.append(run(baseline, sink))
+    median = lambda xs: statistics.median(xs)
+    return {
+        "wall": median([x[0] / y[0] for x, y in zip(p, b)]),
+        "cpu": median([x[1] / y[1] for x, y in zip(p, b)]),
+        "pwall": median([x[0] for x in p]), "bwall": median([y[0] for y in b]),
+        "pcpu": median([x[1] for x in p]), "bcpu": median([y[1] for y in b]),
+    }
+
+
+def add(name, value, target, holds, detail):
+    rows.append((name, value, target, holds, detail))
+
+
+def cpu_row(name, program, baseline, target, sink="null"):
+    r = pairs(program, baseline, sink)
+    add(name, f"{r['cpu']:.3f}", target, r["cpu"] <= target if target else None,
+        f"processor time {r['pcpu']:.3f} s vs {r['bcpu']:.3f} s")
+
+
+def threaded_rows(name, program, baseline, walltarget, cputarget):
+    r = pairs(program, baseline)
+    add(f"{name}, wall", f"{r['wall']:.3f}", walltarget, r["wall"] <= walltarget,
+        f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial, {THREADS} threads")
+    add(f"{name}, processor", f"{r['cpu']:.3f}", cputarget,
+        r["cpu"] <= cputarget if cputarget else None, f"{r['pcpu']:.3f} s vs {r['bcpu']:.3f} s")
+
+
+def together(argv, copies):
+    """Wall seconds for copies of one command run at once."""
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as null:
+        procs = [subprocess.Popen(argv, stdout=null) for _ in range(copies)]
+        for proc in procs:
+            proc.wait()
+    return time.perf_counter() - start
+
+
+def machine_row(argv):
+    """What the processors give together: the wall time of one serial table
+    per processor at once, per table, against one alone.  No threaded
+    program can beat it; 1 / processors on processors that do not share."""
+    ratios = [together(argv, THREADS) / (THREADS * together(argv, 1)) for _ in range(REPS)]
     r = statistics.median(ratios)
-    detail = f"{statistics.median(ptimes):.3f} s vs {statistics.median(btimes):.3f} s"
-    rows.append((name, f"{r:.3f}", target, r <= target if target else None, detail))
+    add(f"{THREADS} serial tables at once, wall per table", f"{r:.3f}", None, None,
+        f"the floor of a {THREADS}-thread ratio on this machine ({1 / THREADS:.2f} ideal)")
 
 
 def instructions(argv):
@@ -77,89 +124,171 @@ def instructions(argv):
 
 def instruction_row(name, program, baseline, target):
     if shutil.which("valgrind") is None:
-        rows.append((name, "skipped", target, None, "valgrind missing"))
+        add(name, "skipped", target, None, "valgrind missing")
         return
     r = instructions(program) / instructions(baseline)
-    rows.append((name, f"{r:.3f}", target, r <= target, "callgrind instructions"))
-
-
-def peak_rss(argv):
-    with open(os.devnull, "wb") as null:
-        proc = subprocess.Popen(argv, stdout=null)
-        _, _, usage = os.wait4(proc.pid, 0)
-    return usage.ru_maxrss * 1024
+    add(name, f"{r:.3f}", target, r <= target, "callgrind instructions")
 
 
 def memory_row(name, argv, length):
     limit = 4 * length + 4 * 1024 * 1024
-    used = peak_rss(argv)
-    rows.append((name, f"{used / 2**20:.1f} MiB", f"{limit / 2**20:.1f} MiB", used <= limit, "peak resident"))
+    with open(os.devnull, "wb") as null:
+        proc = subprocess.Popen(argv, stdout=null)
+        _, _, usage = os.wait4(proc.pid, 0)
+    used = usage.ru_maxrss * 1024
+    add(name, f"{used / 2**20:.1f} MiB", f"{limit / 2**20:.1f} MiB", used <= limit, "peak resident")
 
 
-def numpy_row():
-    code = ("import numpy, sys; n = 16777216; i = numpy.arange(n, dtype=numpy.float32); "
-            "step = numpy.float32(2 * numpy.pi / n); "
-            "t = numpy.sin((i * step).astype(numpy.float64)).astype(numpy.float32); "
-            "sys.stdout.buffer.write(t.tobytes())")
-    have = lambda: subprocess.run(["/usr/bin/python3", "-c", "import numpy"],
-                                  stderr=subprocess.DEVNULL).returncode == 0
-    if not have() and os.geteuid() == 0 and shutil.which("apt-get"):
-        subprocess.run(["apt-get", "install", "-y", "-qq", "python3-numpy"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not have():
-        rows.append(("numpy, same hsum table", "skipped", None, None, "python3-numpy missing"))
-        return
-    ratio_row("numpy / hsum, -L16777216 1 1 0", ["/usr/bin/python3", "-c", code],
-              [HSUM, "-L16777216", "1", "1", "0"], None)
+def library_rows():
+    """emitsample called and linked whole, emitsamples, and fileno alone in
+    the same run: emitsample may cost at most 1 ns more than the look-up."""
+    for program, how in (("emitsample_bench", "called"), ("emitsample_bench_lto", "inlined")):
+        if not os.path.exists(f"{BASE}/{program}"):
+            add(f"emitsample, {how}, above fileno", "skipped", 1.0, None, "built only with GCC")
+            continue
+        one, bulk, lookup = [], [], []
+        for _ in range(5):
+            out = subprocess.run([f"{BASE}/{program}", "27"], capture_output=True, text=True, check=True)
+            values = [float(v) for v in out.stdout.split()]
+            one.append(values[0])
+            bulk.append(values[1])
+            lookup.append(values[2])
+        gap = statistics.median([o - f for o, f in zip(one, lookup)])
+        add(f"emitsample, {how}, above fileno", f"{gap:.2f} ns", 1.0, gap <= 1.0,
+            f"{statistics.median(one):.2f} ns vs {statistics.median(lookup):.2f} ns, 2^27 samples")
+        if how == "called":
+            ns = statistics.median(bulk)
+            add("emitsamples, per sample", f"{ns:.3f} ns", 0.3, ns <= 0.3, "blocks of 1024, /dev/null")
 
 
-def emitsample_rows(program, how):
-    """emitsample alone, and fileno alone on the same stream."""
-    if not os.path.exists(f"{BASE}/{program}"):
-        rows.append((f"emitsample alone, {how}", "skipped", 1.5, None, "built only with GCC"))
-        return None
-    emits, lookups = [], []
-    for _ in range(3):
-        emit, lookup = subprocess.run([f"{BASE}/{program}", "28"], capture_output=True, text=True,
-                                      check=True).stdout.split()
-        emits.append(float(emit))
-        lookups.append(float(lookup))
-    ns = statistics.median(emits)
-    rows.append((f"emitsample alone, {how}", f"{ns:.2f} ns", 1.5, ns <= 1.5, "2^28 samples, /dev/null"))
-    return statistics.median(lookups)
+NUMPY_TABLE = f"""
+import numpy, sys
+n = {BIG}
+i = numpy.arange(n, dtype=numpy.float64)
+t = numpy.zeros(n)
+for k, a in enumerate({AMPLITUDES!r}, 1):
+    t += float(a) * numpy.sin(i * (2 * numpy.pi * k / n))
+sys.stdout.buffer.write(t.astype(numpy.float32).tobytes())
+"""
+
+GEN09 = f"""<CsoundSynthesizer>
+<CsOptions>
+-n -d -m0
+</CsOptions>
+<CsInstruments>
+sr = 48000
+ksmps = 64
+nchnls = 1
+instr 1
+  ftsave "SAVE", 0, 1
+endin
+</CsInstruments>
+<CsScore>
+f 1 0 {BIG} -9 {" ".join(TEN)}
+INSTR
+e
+</CsScore>
+</CsoundSynthesizer>
+"""
 
 
-ratio_row("hsum raw, -L16777216 1 1 0", [HSUM, "-L16777216", "1", "1", "0"],
-          [f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], 1.12)
-ratio_row("hsum raw, 8 triplets, -L4194304", [HSUM, "-L4194304"] + EIGHT,
-          [f"{BASE}/baseline_hsum", "4194304"] + EIGHT, 1.03)
-ratio_row("rtab raw, -L67108864", [RTAB, "-L67108864"], [f"{BASE}/baseline_rtab", "67108864"], 1.25)
-ratio_row("hsum into a pipe, -L16777216 1 1 0", [HSUM, "-L16777216", "1", "1", "0"],
-          [f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], None, "pipe")
-ratio_row("rtab into a pipe, -L67108864", [RTAB, "-L67108864"], [f"{BASE}/baseline_rtab", "67108864"], None,
-          "pipe")
-ratio_row("hsum text on a terminal, -L1048576", [HSUM, "-L1048576", "1", "1", "0"],
-          [f"{BASE}/baseline_text", "1048576", "1", "1", "0"], 1.05, "pty")
+def havenumpy():
+    return subprocess.run([PYTHON, "-c", "import numpy"], stderr=subprocess.DEVNULL).returncode == 0
 
-lookup = emitsample_rows("emitsample_bench", "called")
-emitsample_rows("emitsample_bench_lto", "inlined")
-rows.append(("fileno alone, 2^28 calls", f"{lookup:.2f} ns", None, None, "the look-up inside each emitsample"))
+
+def comparison_rows(work):
+    """hsum beside numpy and Csound's GEN09 (negative GEN number: no
+    rescaling) on the same table, wall time; and how far the tables match."""
+    hsum = [HSUM, f"-L{BIG}"] + TEN
+    table = os.path.join(work, "hsum.f32")
+    with open(table, "wb") as out:
+        subprocess.run(hsum, stdout=out, check=True)
+    if havenumpy():
+        numpy = [PYTHON, "-c", NUMPY_TABLE]
+        r = pairs(numpy, hsum)
+        add("numpy / hsum, 10 partials", f"{r['wall']:.3f}", "1.7 (least)", r["wall"] >= 1.7,
+            f"{r['pwall']:.3f} s vs {r['pwall'] / r['wall']:.3f} s, wall")
+    else:
+        add("numpy / hsum, 10 partials", "skipped", None, None, "python3-numpy missing")
+    if shutil.which("csound"):
+        timed = os.path.join(work, "time.csd")
+        with open(timed, "w") as f:
+            f.write(GEN09.replace("INSTR", ""))
+        saved = os.path.join(work, "gen09.bin")
+        with open(os.path.join(work, "save.csd"), "w") as f:
+            f.write(GEN09.replace("SAVE", saved).replace("INSTR", "i 1 0 0.01"))
+        csound = ["csound", timed]
+        quiet = lambda argv: ["sh", "-c", " ".join(argv) + " 2>/dev/null"]
+        r = pairs(quiet(csound), hsum)
+        add("GEN09 / hsum, 10 partials", f"{r['wall']:.3f}", "1.7 (least)", r["wall"] >= 1.7,
+            f"{r['pwall']:.3f} s vs {r['pwall'] / r['wall']:.3f} s, wall")
+        subprocess.run(["csound", os.path.join(work, "save.csd")], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    else:
+        add("GEN09 / hsum, 10 partials", "skipped", None, None, "csound missing")
+        saved = None
+    if havenumpy():
+        # The tables differ by hsum's single-precision argument and step.
+        code = f"""
+import numpy, sys
+exec({NUMPY_TABLE.replace("sys.stdout.buffer.write(t.astype(numpy.float32).tobytes())", "")!r})
+h = numpy.fromfile({table!r}, dtype=numpy.float32).astype(numpy.float64)
+print(numpy.abs(h - t).max())
+saved = {saved!r}
+if saved:
+    raw = open(saved, "rb").read()
+    g = numpy.frombuffer(raw[len(raw) - 8 * (n + 1):len(raw) - 8], dtype=numpy.float64)
+    print(numpy.abs(h - g).max())
+"""
+        out = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+        add("max |hsum - numpy|", f"{float(out[0]):.2e}", None, None, "same 10-partial table")
+        if len(out) > 1:
+            add("max |hsum - GEN09|", f"{float(out[1]):.2e}", None, None, "same 10-partial table")
+
+
+def threshold_row():
+    """Where threads start to pay off, against the threshold hsum uses."""
+    out = subprocess.run([f"{BASE}/synth_bench"], capture_output=True, text=True, check=True).stdout
+    sizes = [tuple(float(v) for v in line.split()) for line in out.splitlines()]
+    first = next((int(n) for n, serial, threaded in sizes if threaded < serial), None)
+    detail = ", ".join(f"2^{int(n).bit_length() - 1}: {s:.0f}/{t:.0f} us" for n, s, t in sizes)
+    add("threads pay off from", f"{first} values" if first else "never", 262144, None, detail)
+
+
+THREADS = len(os.sched_getaffinity(0))
+cpu_row("hsum raw, -L16777216 1 1 0, 1 processor", ["taskset", "-c", "0", HSUM, "-L16777216", "1", "1", "0"],
+        ["taskset", "-c", "0", f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], 1.12)
+cpu_row("rtab raw, -L67108864", [RTAB, "-L67108864"], [f"{BASE}/baseline_rtab", "67108864"], 1.25)
+threaded_rows("hsum, -L16777216, 8 triplets", [HSUM, "-L16777216"] + EIGHT,
+              [f"{BASE}/baseline_hsum", "16777216"] + EIGHT, 0.58, 1.05)
+threaded_rows("hsum, -L16777216 1 1 0", [HSUM, "-L16777216", "1", "1", "0"],
+              [f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], 0.60, None)
+machine_row([f"{BASE}/baseline_hsum", "16777216"] + EIGHT)
+cpu_row("hsum into a pipe, -L16777216 1 1 0", [HSUM, "-L16777216", "1", "1", "0"],
+        [f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], None, "pipe")
+cpu_row("rtab into a pipe, -L67108864", [RTAB, "-L67108864"], [f"{BASE}/baseline_rtab", "67108864"], None, "pipe")
+cpu_row("hsum text on a terminal, -L1048576", [HSUM, "-L1048576", "1", "1", "0"],
+        [f"{BASE}/baseline_text", "1048576", "1", "1", "0"], 1.05, "pty")
+library_rows()
 memory_row("hsum memory, -L16777216", [HSUM, "-L16777216", "1", "1", "0"], 16777216)
 memory_row("rtab memory, -L16777216", [RTAB, "-L16777216"], 16777216)
-instruction_row("hsum instructions, -L262144 1 1 0", [HSUM, "-L262144", "1", "1", "0"],
-                [f"{BASE}/baseline_hsum", "262144", "1", "1", "0"], 1.20)
+instruction_row("hsum instructions, -L1000000 1 1 0", [HSUM, "-L1000000", "1", "1", "0"],
+                [f"{BASE}/baseline_hsum", "1000000", "1", "1", "0"], 1.02)
 instruction_row("hsum instructions, 8 triplets, -L65536", [HSUM, "-L65536"] + EIGHT,
                 [f"{BASE}/baseline_hsum", "65536"] + EIGHT, 1.04)
-instruction_row("rtab instructions, -L1048576", [RTAB, "-L1048576"], [f"{BASE}/baseline_rtab", "1048576"], 1.35)
-numpy_row()
+instruction_row("rtab instructions, -L4000000", [RTAB, "-L4000000"], [f"{BASE}/baseline_rtab", "4000000"], 1.03)
+threshold_row()
+with tempfile.TemporaryDirectory() as work:
+    comparison_rows(work)
 
 width = max(len(r[0]) for r in rows)
-print(f"{'row':<{width}}  {'result':>10}  {'target':>10}  holds  detail")
+print(f"{'row':<{width}}  {'result':>10}  {'target':>11}  holds  detail")
 with open(results, "w") as data:
     for i, (name, value, target, holds, detail) in enumerate(rows):
         verdict = "-" if holds is None else ("yes" if holds else "NO")
-        print(f"{name:<{width}}  {value:>10}  {str(target or '-'):>10}  {verdict:>5}  {detail}")
+        print(f"{name:<{width}}  {value:>10}  {str(target or '-'):>11}  {verdict:>5}  {detail}")
         number = value.split()[0]
-        if re.fullmatch(r"[0-9.]+", number) and "MiB" not in value and "ns" not in value:
+        if re.fullmatch(r"[0-9.]+", number) and "MiB" not in value and "ns" not in value \
+                and "values" not in value and isinstance(target, (int, float, type(None))):
             data.write(f'{i} "{name}" {number} {target or 0}\n')
 print(f"ratios written to {results}")
