@@ -250,7 +250,12 @@ def threshold_row():
     """Where threads start to pay off, against the threshold hsum uses."""
     out = subprocess.run([f"{BASE}/synth_bench"], capture_output=True, text=True, check=True).stdout
     sizes = [tuple(float(v) for v in line.split()) for line in out.splitlines()]
-    first = next((int(n) for n, serial, threaded in sizes if threaded < serial), None)
+    # The smallest size from which every size gains at least 5 %.
+    first = None
+    for n, serial, threaded in reversed(sizes):
+        if threaded > 0.95 * serial:
+            break
+        first = int(n)
     detail = ", ".join(f"2^{int(n).bit_length() - 1}: {s:.0f}/{t:.0f} us" for n, s, t in sizes)
     add("threads pay off from", f"{first} values" if first else "never", 262144, None, detail)
 
