@@ -1,5 +1,5 @@
 # A thin front end over the CMake presets.
-#   make demo                   build (release) and run the programs on an example
+#   make demo                   build the programs alone and run them on an example
 #   make test [PRESET=sanitize] build and run the whole test suite
 #   make fuzz [FUZZ_SECONDS=600] run the libFuzzer targets (clang)
 #   make memcheck               run the programs and library tests under valgrind
@@ -22,9 +22,16 @@ build:
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-demo: build
+# The library and the two programs alone; the build's log goes to a file.
+demo:
+	@mkdir -p build
+	@echo "building the programs (log: build/demo.log) ..."
+	@{ cmake --preset demo && cmake --build --preset demo -j $(JOBS); } > build/demo.log 2>&1 \
+	  || { tail -n 40 build/demo.log; exit 1; }
 	@echo '$$ hsum -L8 1 1 0 | od -An -v -tf4'
-	@$(BUILD)/hsum/hsum -L8 1 1 0 | od -An -v -tf4
+	@build/demo/hsum/hsum -L8 1 1 0 | od -An -v -tf4
+	@echo '$$ rtab -L4 | od -An -v -tf4'
+	@build/demo/rtab/rtab -L4 | od -An -v -tf4
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
@@ -70,7 +77,7 @@ check-install: build
 	tests/install.sh $(BUILD)
 
 manlint:
-	for page in man/*.[135]; do mandoc -Tlint -W style $$page && groff -ww -z -man $$page; done
+	for page in man/*.[135]; do mandoc -Tlint -W style $$page && groff -t -ww -z -man $$page; done
 
 examples: build
 	docs/examples.sh $(BUILD)
