@@ -33,6 +33,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* What the shared library exports: these declarations and nothing else. */
+#if defined(__GNUC__)
+#define SAMPLESTREAM_API __attribute__((visibility("default")))
+#else
+#define SAMPLESTREAM_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,9 +85,9 @@ typedef struct StreamSlot {
     Property *properties;  /* first node of the property list, or null      */
 } StreamSlot;
 
-extern StreamSlot streamtable[MAX_STREAMS];
-extern int16_t defaultsamplesize; /* initially 4 */
-extern int8_t passthruoff;        /* initially 0 */
+extern SAMPLESTREAM_API StreamSlot streamtable[MAX_STREAMS];
+extern SAMPLESTREAM_API int16_t defaultsamplesize; /* initially 4 */
+extern SAMPLESTREAM_API int8_t passthruoff;        /* initially 0 */
 
 /* ---- Sample output ----------------------------------------------------- */
 
@@ -90,41 +97,41 @@ extern int8_t passthruoff;        /* initially 0 */
  * after header bytes that do not end on a 4-byte boundary starts at the
  * next one, the bytes between zero.  When the buffer is full it first
  * writes the whole block of BUFFER_BYTES.
- * Returns 4 when the sample was stored; -1 when the stream has no slot, is
- * an input slot or failed (see emitheader), preparing it failed, or its
- * samples are not 4 bytes wide; the block write's result (0 or negative)
+ * Returns 4 when the sample was stored; -1 when sample is null, the stream
+ * has no slot, is an input slot or failed (see emitheader), preparing it
+ * failed, or its samples are not 4 bytes wide; the block write's result (0 or negative)
  * when writing a full block failed: the sample is not stored, and the next
  * call sends the part of the block that did not go out. */
-int emitsample(const float *sample, FILE *stream);
+SAMPLESTREAM_API int emitsample(const float *sample, FILE *stream);
 
 /* The same bytes as count calls of emitsample.  Returns count when every
- * sample was stored; a smaller number n when a full block could not be
- * written (samples[n] onward were not taken, and calling again with them
- * neither loses nor doubles a byte); -1 when the stream has no slot,
- * preparing it failed or its samples are not 4 bytes wide. */
-int64_t emitsamples(const float *samples, size_t count, FILE *stream);
+ * sample was stored (0 for a count of 0, which sets nothing up); a smaller
+ * number n when a full block could not be written (samples[n] onward were
+ * not taken, and calling again with them neither loses nor doubles a
+ * byte); -1 as emitsample, or when samples is null and count is not 0. */
+SAMPLESTREAM_API int64_t emitsamples(const float *samples, size_t count, FILE *stream);
 
 /* Ends the output of a stream: drainstream.  Returns its result. */
-int flushsamples(FILE *stream);
+SAMPLESTREAM_API int flushsamples(FILE *stream);
 
 /* The same as flushsamples. */
-int endsamples(FILE *stream);
+SAMPLESTREAM_API int endsamples(FILE *stream);
 
 /* ---- Sample input ------------------------------------------------------ */
 
 /* Reads the next sample of an input stream: after loadheader, the first
  * sample after the header; on a stream loadheader never saw, the first
  * 4 bytes of the input.  Returns 4 when a sample was stored at sample,
- * 0 at the end of the input, -1 on a read error, a stream without a slot,
- * a stream whose samples are not 4 bytes wide, or input that ends inside
- * a sample. */
-int nextsample(float *sample, FILE *stream);
+ * 0 at the end of the input, -1 on a read error, a null sample, a stream
+ * without a slot, an output slot, a stream whose samples are not 4 bytes
+ * wide, or input that ends inside a sample. */
+SAMPLESTREAM_API int nextsample(float *sample, FILE *stream);
 
 /* Up to count samples as nextsample reads them.  Returns the number read,
  * fewer than count only at the end of the input or on an error (then -1
  * when none was read).  Input that ends inside a sample: the whole samples
  * before it are returned, and the next call returns -1. */
-int64_t readsamples(float *samples, size_t count, FILE *stream);
+SAMPLESTREAM_API int64_t readsamples(float *samples, size_t count, FILE *stream);
 
 /* ---- Stream headers ---------------------------------------------------- */
 
@@ -141,26 +148,26 @@ int64_t readsamples(float *samples, size_t count, FILE *stream);
  * byte 0 when the input does not start with "HEAD"; pairs read before a
  * failure stay in the list.  Once it has returned null for a stream that
  * it read, a later call returns null and changes nothing. */
-Property *loadheader(FILE *stream);
+SAMPLESTREAM_API Property *loadheader(FILE *stream);
 
 /* Reads the header of in and writes it on out.  Returns 0 when copied and
  * also when in has no header (out untouched); -1 when a stream is missing
  * or has no slot, both are one descriptor, or installing on out failed. */
-int copyheader(FILE *in, FILE *out);
+SAMPLESTREAM_API int copyheader(FILE *in, FILE *out);
 
 /* Appends a node with copies of name and value to the end of the list, in
  * constant time, and makes the slot HEADER_PENDING unless it is
  * HEADER_DONE.  Returns 0, or -1 when an argument is missing or memory ran
  * out (list unchanged). */
-int appendproperty(FILE *stream, const char *name, const char *value);
+SAMPLESTREAM_API int appendproperty(FILE *stream, const char *name, const char *value);
 
 /* Returns the value of the first property named name, or null when there
  * is none or an argument is missing. */
-const char *propertyvalue(FILE *stream, const char *name);
+SAMPLESTREAM_API const char *propertyvalue(FILE *stream, const char *name);
 
 /* Returns the first node named name, or null when there is none or an
  * argument is missing. */
-Property *findproperty(FILE *stream, const char *name);
+SAMPLESTREAM_API Property *findproperty(FILE *stream, const char *name);
 
 /* Stores the slot's property list followed by pad bytes to the next sample
  * boundary in the slot buffer, and makes the slot HEADER_DONE.  Only full
@@ -173,12 +180,12 @@ Property *findproperty(FILE *stream, const char *name);
  * stream failed: emitheader, emitbyte, emitproperty, emitsample,
  * emitsamples and drainstream on it then return -1 and write nothing more,
  * until releasestream. */
-int emitheader(FILE *stream);
+SAMPLESTREAM_API int emitheader(FILE *stream);
 
 /* Appends copies of every pair of list to out's list, then emitheader.
  * Returns 0 on success; -1 when an argument is missing, an append fails
  * (pairs appended before it stay) or writing fails. */
-int installheader(const Property *list, FILE *out);
+SAMPLESTREAM_API int installheader(const Property *list, FILE *out);
 
 /* ---- Slots and settings ------------------------------------------------ */
 
@@ -186,15 +193,15 @@ int installheader(const Property *list, FILE *out);
  * returns the slot to fresh (all fields zero), discarding anything
  * buffered and not yet written.  Nodes handed out for the list must not
  * be used afterwards.  Returns 0, or -1 when the stream has no slot. */
-int releasestream(FILE *stream);
+SAMPLESTREAM_API int releasestream(FILE *stream);
 
 /* Sets defaultsamplesize.  Returns the new default, or -1 (default kept)
  * when size is not a positive divisor of BUFFER_BYTES. */
-int setdefaultsize(int16_t size);
+SAMPLESTREAM_API int setdefaultsize(int16_t size);
 
 /* Switches the hand-off of standard input's header off or on again.
  * Returns the new passthruoff: 1 when suppressed, 0 when allowed. */
-int togglepassthru(void);
+SAMPLESTREAM_API int togglepassthru(void);
 
 /* ---- Lower-level steps ------------------------------------------------- *
  * The calls above are made of these.  A program seldom needs them.        */
@@ -208,7 +215,7 @@ int togglepassthru(void);
  * kept); else the sample size when the last transfer moved bytes, else
  * that transfer's result: 0 when nothing was ever written, 0 or negative
  * when the final write failed (the bytes held are lost). */
-int drainstream(FILE *stream);
+SAMPLESTREAM_API int drainstream(FILE *stream);
 
 /* Sets a stream up for its first output: attaches its buffer, hands
  * standard input's header on when the stream is stdout itself, stdin's
@@ -217,19 +224,19 @@ int drainstream(FILE *stream);
  * up already (nothing is done); -1 when the stream has no slot, is an
  * input slot, failed, or a step failed (a failed header marks the stream
  * failed, see emitheader). */
-int prepareoutput(FILE *stream);
+SAMPLESTREAM_API int prepareoutput(FILE *stream);
 
 /* Attaches a BUFFER_BYTES buffer with the default sample size to a slot
  * that is not ready.  Returns 0 (also when already ready), or -1 when the
  * stream has no slot, the default does not divide BUFFER_BYTES, or no
  * memory could be had. */
-int attachbuffer(FILE *stream);
+SAMPLESTREAM_API int attachbuffer(FILE *stream);
 
 /* Writes one pair: name, 0x00, value, 0x00, every byte literally, through
  * the slot buffer.  Returns 0; -1 when the node, its name or its value is
  * missing, the slot refuses header bytes (as emitheader) or a write
  * failed. */
-int emitproperty(const Property *prop, FILE *stream);
+SAMPLESTREAM_API int emitproperty(const Property *prop, FILE *stream);
 
 /* Writes one byte through the slot buffer, attaching it when not ready;
  * PAD_BYTE (low 8 bits 255) instead pads to the sample boundary that the
@@ -237,33 +244,33 @@ int emitproperty(const Property *prop, FILE *stream);
  * no buffer could be attached, or the slot refuses header bytes (as
  * emitheader: nothing changes); the write result (0 or negative) when
  * writing a full block failed (the stream is then failed). */
-int emitbyte(int c, FILE *stream);
+SAMPLESTREAM_API int emitbyte(int c, FILE *stream);
 
 /* Reads pairs until the "TAIL" pair.  Returns the number of pairs before
  * it, or -1 on an error. */
-int loadproperties(FILE *stream);
+SAMPLESTREAM_API int loadproperties(FILE *stream);
 
 /* Reads one pair and appends it.  Returns 1 for a pair, 0 for the "TAIL"
  * pair (whose sample size is then adopted), -1 on end of input, a read
  * error, a symbol or header too long (see loadheader) or a failed append. */
-int loadproperty(FILE *stream);
+SAMPLESTREAM_API int loadproperty(FILE *stream);
 
 /* Delivers the next input byte of an attached slot (past the pad of a
  * header read), reading when the bytes held are used up.  Returns the
  * sample size when a byte was delivered; otherwise the read result (0 at
  * the end of input, negative on error); -1 when the stream has no slot or
  * buffer, or is an output slot. */
-int nextbyte(unsigned char *out, FILE *stream);
+SAMPLESTREAM_API int nextbyte(unsigned char *out, FILE *stream);
 
 /* Switches an attached input slot to size-byte samples: capacity and fill
  * follow, and the next sample starts at the first multiple of size bytes
  * from the start of the input.  Ignored for sizes that are not positive
  * divisors of BUFFER_BYTES, and on output slots. */
-void adoptsamplesize(FILE *stream, int16_t size);
+SAMPLESTREAM_API void adoptsamplesize(FILE *stream, int16_t size);
 
 /* Returns a new node owning copies of name and value, links null, or null
  * when an argument is missing or an allocation fails. */
-Property *makeproperty(const char *name, const char *value);
+SAMPLESTREAM_API Property *makeproperty(const char *name, const char *value);
 
 #ifdef __cplusplus
 }

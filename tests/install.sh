@@ -1,31 +1,63 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and builds and runs small C and
-# C++ programs against it, once through find_package, once through
-# pkg-config.
+# C++ programs against it: through find_package and through pkg-config,
+# once against the static library and once against the shared one.  The
+# shared library must export exactly what the header declares, and every
+# function's manual page must open by its name.
 set -euo pipefail
 build=${1:?build directory}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+lib=$prefix/lib
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/hsum bin/rtab lib/libsamplestream.a include/samplestream.h \
-         share/man/man1/hsum.1 share/man/man1/rtab.1 share/man/man3/samplestream.3 \
-         share/man/man5/samplestream.5 lib/pkgconfig/samplestream.pc \
-         lib/cmake/samplestream/samplestreamConfig.cmake; do
+for f in bin/hsum bin/rtab lib/libsamplestream.a lib/libsamplestream.so lib/libsamplestream.so.1 \
+         include/samplestream.h share/man/man1/hsum.1 share/man/man1/rtab.1 \
+         share/man/man3/samplestream.3 share/man/man5/samplestream.5 lib/pkgconfig/samplestream.pc \
+         lib/pkgconfig/samplestream-static.pc lib/cmake/samplestream/samplestreamConfig.cmake; do
   [ -e "$prefix/$f" ] || { echo "install: missing $f"; exit 1; }
 done
 "$prefix/bin/hsum" -L4 1 1 0 | cmp - <("$build/hsum/hsum" -L4 1 1 0)
 
-cmake -S "$here/install" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-"$work/consumer/roundtrip_c"
-"$work/consumer/roundtrip_cxx"
+# The shared library exports the header's declarations and nothing else.
+exported=$(nm -D --defined-only "$lib/libsamplestream.so" | awk '{print $3}' | sort)
+declared=$(grep -E '^(SAMPLESTREAM_API|extern SAMPLESTREAM_API) ' "$prefix/include/samplestream.h" |
+           sed -E 's/\(.*//; s/\[.*//; s/;.*//' | awk '{print $NF}' | tr -d '*' | sort)
+[ "$exported" = "$declared" ] || { echo "install: exports differ from the header:"; diff <(echo "$declared") <(echo "$exported"); exit 1; }
 
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-cc -std=c11 -Wall -Werror "$here/install/roundtrip.c" $(pkg-config --cflags --libs samplestream) -o "$work/pc_c"
-c++ -std=c++20 -Wall -Werror "$here/install/roundtrip.cpp" $(pkg-config --cflags --libs samplestream) -o "$work/pc_cxx"
-"$work/pc_c"
-"$work/pc_cxx"
+# Whether a program loads the shared library at run time.  grep reads all
+# its input: one that stops early would fail the pipe by SIGPIPE.
+linksshared() { ldd "$1" | grep 'libsamplestream\.so\.1' >/dev/null; }
+check() { # program, shared (yes or no)
+  "$1"
+  if [ "$2" = yes ]; then linksshared "$1"; else ! linksshared "$1"; fi
+}
+
+for kind in static shared; do
+  shared=$([ $kind = shared ] && echo ON || echo OFF)
+  cmake -S "$here/install" -B "$work/$kind" -DCMAKE_PREFIX_PATH="$prefix" -Dsamplestream_SHARED=$shared >/dev/null
+  cmake --build "$work/$kind" >/dev/null
+  check "$work/$kind/roundtrip_c" $([ $kind = shared ] && echo yes || echo no)
+  check "$work/$kind/roundtrip_cxx" $([ $kind = shared ] && echo yes || echo no)
+done
+
+export PKG_CONFIG_PATH=$lib/pkgconfig
+for pc in samplestream samplestream-static; do
+  flags=$(pkg-config --cflags --libs $pc)
+  cc -std=c11 -Wall -Werror "$here/install/roundtrip.c" $flags -Wl,-rpath,"$lib" -o "$work/$pc-c"
+  c++ -std=c++20 -Wall -Werror "$here/install/roundtrip.cpp" $flags -Wl,-rpath,"$lib" -o "$work/$pc-cxx"
+  check "$work/$pc-c" $([ $pc = samplestream ] && echo yes || echo no)
+  check "$work/$pc-cxx" $([ $pc = samplestream ] && echo yes || echo no)
+done
+
+# A page per function, found by name.
+for name in $(echo "$declared" | grep -vE '^(streamtable|defaultsamplesize|passthruoff)$'); do
+  [ -e "$prefix/share/man/man3/$name.3" ] || { echo "install: no page for $name"; exit 1; }
+done
+if command -v man >/dev/null; then
+  man -M "$prefix/share/man" -P cat emitsample 2>/dev/null | grep emitsamples >/dev/null ||
+    { echo "install: man emitsample does not open samplestream(3)"; exit 1; }
+fi
 echo "install: ok"
