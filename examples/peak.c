@@ -1,0 +1,33 @@
+/* peak: a sample stream reader.  Prints the header's pairs, if the stream
+ * on standard input has a header, then how many samples follow and the
+ * largest magnitude among them.
+ *
+ *     hsum -L4096 1 0.5 0 3 0.25 0 | peak
+ */
+#include <samplestream.h>
+
+#include <math.h>
+#include <stdio.h>
+
+int main(void)
+{
+    float block[1024];
+    float peak = 0.0f;
+    long long count = 0;
+    int64_t n;
+
+    for (const Property *p = loadheader(stdin); p != NULL; p = p->next)
+        printf("%s=%s\n", p->name, p->value);
+    while ((n = readsamples(block, 1024, stdin)) > 0) {
+        for (int64_t i = 0; i < n; ++i)
+            if (fabsf(block[i]) > peak)
+                peak = fabsf(block[i]);
+        count += n;
+    }
+    if (n < 0) {
+        fputs("peak: cannot read input\n", stderr);
+        return 1;
+    }
+    printf("%lld samples, peak %g\n", count, peak);
+    return 0;
+}
