@@ -1,17 +1,21 @@
 # A thin front end over the CMake presets.
 #   make demo                   build the programs alone and run them on an example
-#   make test [PRESET=sanitize] build and run the whole test suite
+#   make test [PRESET=sanitize] build and run the whole test suite (also tsan, clang)
 #   make fuzz [FUZZ_SECONDS=600] run the libFuzzer targets (clang)
 #   make memcheck               run the programs and library tests under valgrind
-#   make bench                  time the programs against their baselines (release)
+#   make bench                  time the programs against their baselines (bench preset)
 #   make install PREFIX=/usr/local
 #   make check-install          install into a temporary prefix and build against it
 #   make manlint                check that the manual pages render without warnings
-#   make examples               run the README's examples
+#   make examples               run the examples of the README and the manual pages
 #   make plots                  render docs/*.png from the programs' output
+#   make format                 apply the checked-in clang-format style
+#   make clean                  remove build/
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD = build/$(PRESET)
+# What a preset builds: everything, unless it names less.
+TARGETS_tsan = --target hsum_test
 
 .PHONY: all build demo test bench fuzz memcheck install check-install manlint examples plots clean format
 PREFIX ?= /usr/local
@@ -20,13 +24,13 @@ all: build
 
 build:
 	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(TARGETS_$(PRESET))
 
 # The library and the two programs alone; the build's log goes to a file.
 demo:
 	@mkdir -p build
 	@echo "building the programs (log: build/demo.log) ..."
-	@{ cmake --preset demo && cmake --build --preset demo -j $(JOBS); } > build/demo.log 2>&1 \
+	@{ cmake --preset demo && cmake --build build/demo -j $(JOBS) --target hsum rtab; } > build/demo.log 2>&1 \
 	  || { tail -n 40 build/demo.log; exit 1; }
 	@echo '$$ hsum -L8 1 1 0 | od -An -v -tf4'
 	@build/demo/hsum/hsum -L8 1 1 0 | od -An -v -tf4
@@ -53,17 +57,17 @@ endef
 
 fuzz:
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS)
 	$(call runfuzz,readheader,12288)
 	$(call runfuzz,writeheader,4096)
 	$(call runfuzz,calls,4096)
 
 bench:
-	$(MAKE) build PRESET=release
-	/usr/bin/python3 bench/run.py build/release build/release/bench-results.dat
+	$(MAKE) build PRESET=bench
+	/usr/bin/python3 bench/run.py build/bench build/bench/bench-results.dat
 	@if command -v gnuplot >/dev/null; then \
-	  gnuplot -e "data='build/release/bench-results.dat'; out='build/release/bench-ratios.png'" bench/ratios.gnuplot \
-	  && echo "plot: build/release/bench-ratios.png"; \
+	  gnuplot -e "data='build/bench/bench-results.dat'; out='build/bench/bench-ratios.png'" bench/ratios.gnuplot \
+	  && echo "plot: build/bench/bench-ratios.png"; \
 	else echo "gnuplot missing: no plot (apt-get install gnuplot-nox)"; fi
 
 memcheck:

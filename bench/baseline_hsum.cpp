@@ -1,5 +1,6 @@
 // The work hsum cannot avoid: the same table with the same arithmetic,
 // written with plain 4096-byte writes.  Usage: baseline_hsum length h a p ...
+#include <commandline.hpp>
 #include <synth.hpp>
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // header written (explicitly or by the first sample), samples emitted and
 // flushed; the stream must then hold the pairs' bytes, padded, then the
 // samples bit for bit.
+#include "bytesource.hpp"
 #include "faults.hpp"
 
 #include <samplestream.h>
@@ -14,31 +15,6 @@
 
 namespace
 {
-
-struct Reader {
-    const uint8_t *data;
-    size_t size;
-
-    uint8_t byte()
-    {
-        if (size == 0)
-            return 0;
-        --size;
-        return *data++;
-    }
-
-    // A symbol: no 0x00 bytes (they end it), 0xFF allowed.
-    std::string symbol()
-    {
-        const size_t length = byte() % 48;
-        std::string s;
-        for (size_t i = 0; i < length && size > 0; ++i) {
-            const uint8_t b = byte();
-            s += static_cast<char>(b == 0 ? 1 : b);
-        }
-        return s;
-    }
-};
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -65,13 +41,13 @@ std::string expected(const Pairs &pairs, const std::string &samples)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Reader input{data, size};
+    harness::ByteSource input{data, size};
     const uint8_t flags = input.byte();
     const int count = input.byte() % 6;
     Pairs pairs;
     for (int i = 0; i < count; ++i) {
-        std::string name = input.symbol();
-        std::string value = input.symbol();
+        std::string name = input.symbol(47);
+        std::string value = input.symbol(47);
         pairs.emplace_back(std::move(name), std::move(value));
     }
     if (flags & 1) // a format of floats or of another size

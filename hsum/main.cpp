@@ -1,7 +1,8 @@
 // hsum: a function table as a sum of sine components.
+#include "commandline.hpp"
 #include "synth.hpp"
 
-#include <tabletool.hpp>
+#include <tablecli.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +12,12 @@
 namespace
 {
 
-constexpr tabletool::Messages messages{
-    "Usage: hsum -Llength h1 a1 p2 ... hN aN pN\n",
-    "HSUM: Illegal length expression\n",
-    "HSUM: Cannot allocate table\n",
-    "HSUM: Cannot write output\n",
+constexpr tablecli::Messages messages{
+    .usage = "Usage: hsum -Llength h1 a1 p2 ... hN aN pN\n",
+    .illegallength = "HSUM: Illegal length expression\n",
+    .noalloc = "HSUM: Cannot allocate table\n",
+    .nowrite = "HSUM: Cannot write output\n",
+    .allzero = "HSUM: all-zero function\n",
 };
 
 constexpr int MIN_ARGUMENTS = 4; // -L<length> and one triplet
@@ -27,7 +29,7 @@ std::vector<hsum::Harmonic> readharmonics(int argc, char *argv[], int first, int
     try {
         harmonics.reserve(static_cast<size_t>(argc - first) / 3);
     } catch (const std::bad_alloc &) {
-        tabletool::fail(messages.noalloc);
+        tablecli::fail(messages.noalloc);
     }
     for (int arg = first; arg < argc; arg += 3)
         harmonics.push_back(hsum::harmonic(hsum::readnumber(argv[arg]), hsum::readnumber(argv[arg + 1]),
@@ -40,21 +42,21 @@ std::vector<hsum::Harmonic> readharmonics(int argc, char *argv[], int first, int
 int main(int argc, char *argv[])
 {
     if (argc - 1 < MIN_ARGUMENTS)
-        tabletool::fail(messages.usage);
-    const int32_t length = tabletool::lengthargument(argv[1], messages);
+        tablecli::fail(messages.usage);
+    const int32_t length = tablecli::lengthargument(argv[1], messages);
     const hsum::Layout layout = hsum::readlayout(argv);
     // A list that ends inside a triplet is as malformed as a short one.
     if ((argc - layout.first) % 3 != 0)
-        tabletool::fail(messages.usage);
+        tablecli::fail(messages.usage);
 
     const int32_t divisor = length - (layout.closed ? 1 : 0);
     const std::vector<hsum::Harmonic> harmonics = readharmonics(argc, argv, layout.first, divisor);
-    const std::span<float> table = tabletool::allocatetable(length, true, messages);
+    const std::span<float> table = tablecli::allocatetable(length, tablecli::Start::Zeroed, messages);
     const uint64_t work = uint64_t{table.size()} * harmonics.size();
     hsum::synthesize(table, harmonics, hsum::threadsfor(work, hsum::processors()));
     if (hsum::allzero(table))
-        tabletool::fail("HSUM: all-zero function\n");
+        tablecli::fail(messages.allzero);
 
-    tabletool::writetable(table, messages);
+    tablecli::writetable(table, messages);
     std::exit(0);
 }

@@ -8,21 +8,6 @@
 namespace hsum
 {
 
-// Where the numbers of a command line start, and whether argument 2 asked
-// for closed-period mode.
-struct Layout {
-    bool closed;
-    int first;
-};
-
-// Applies the option rule to argv[2]: "-c" selects closed-period mode, any
-// other "-" word whose second character is not a digit or "." is dropped;
-// anything else is the first harmonic number.
-Layout readlayout(char *const argv[]);
-
-// A command-line number as atof reads it, rounded to single precision.
-float readnumber(const char *text);
-
 // One triplet, ready for the loop.
 struct Harmonic {
     float step; // single((h * 2pi) / divisor)

@@ -1,18 +1,19 @@
 // rtab: a function table of unseeded pseudo-random values in [-1, 1].
 #include "randmap.hpp"
 
-#include <tabletool.hpp>
+#include <tablecli.hpp>
 
 #include <cstdlib>
 
 namespace
 {
 
-constexpr tabletool::Messages messages{
-    "Usage: rtab -Llength\n",
-    "RTAB: Illegal length expression\n",
-    "RTAB: Cannot allocate table\n",
-    "RTAB: Cannot write output\n",
+constexpr tablecli::Messages messages{
+    .usage = "Usage: rtab -Llength\n",
+    .illegallength = "RTAB: Illegal length expression\n",
+    .noalloc = "RTAB: Cannot allocate table\n",
+    .nowrite = "RTAB: Cannot write output\n",
+    .allzero = {},
 };
 
 } // namespace
@@ -20,14 +21,14 @@ constexpr tabletool::Messages messages{
 int main(int argc, char *argv[])
 {
     if (argc < 2)
-        tabletool::fail(messages.usage);
-    const int32_t length = tabletool::lengthargument(argv[1], messages);
+        tablecli::fail(messages.usage);
+    const int32_t length = tablecli::lengthargument(argv[1], messages);
     // Every element is assigned below, so the table need not be cleared.
-    const std::span<float> table = tabletool::allocatetable(length, false, messages);
+    const std::span<float> table = tablecli::allocatetable(length, tablecli::Start::Uncleared, messages);
     // One rand() per element in index order: a shorter table is always a
     // prefix of a longer one.
     for (float &value : table)
         value = rtab::randomvalue(std::rand());
-    tabletool::writetable(table, messages);
+    tablecli::writetable(table, messages);
     std::exit(0);
 }

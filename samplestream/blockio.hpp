@@ -16,7 +16,9 @@ namespace samplestream
 // that failed (0 or negative).
 ssize_t writeall(int fd, std::span<const unsigned char> bytes, size_t &done) noexcept;
 
-// One read of up to into.size() bytes.  Returns its result.
+// One read of up to into.size() bytes, made again while interrupted or
+// while a non-blocking descriptor has nothing yet.  Returns the read's
+// result: bytes read, 0 at the end of the input, -1 on an error.
 ssize_t readsome(int fd, std::span<unsigned char> into) noexcept;
 
 } // namespace samplestream

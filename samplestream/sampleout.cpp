@@ -29,20 +29,23 @@ void alignfirstsample(Slot s)
     s.data.samplepos = static_cast<int16_t>(s.data.bytepos / FLOAT_BYTES);
 }
 
+// Sets a stream up at its first output.  Every output slot starts with
+// 4-byte samples, whatever the default was.
+int firstoutput(Slot s, FILE *stream)
+{
+    if (s.state.direction == Direction::Output)
+        return 0;
+    if (!s.data.ready)
+        setdefaultsize(FLOAT_BYTES);
+    return prepareoutput(stream);
+}
+
 // Takes a slot for samples: sets it up at its first output, and refuses
 // an input slot, a failed stream and cells that are not 4 bytes wide.
 int takeforsamples(Slot s, FILE *stream)
 {
-    if (s.state.failed || s.state.direction == Direction::Input)
+    if (s.state.failed || s.state.direction == Direction::Input || firstoutput(s, stream) != 0)
         return -1;
-    if (s.state.direction != Direction::Output) {
-        // Every output slot starts with 4-byte samples, whatever the
-        // default was.
-        if (!s.data.ready)
-            setdefaultsize(FLOAT_BYTES);
-        if (prepareoutput(stream) != 0)
-            return -1;
-    }
     // On a 2-byte stream float cells would leave holes of unwritten bytes.
     if (s.data.samplesize != FLOAT_BYTES)
         return -1;
@@ -173,12 +176,8 @@ int drainstream(FILE *stream)
     }
     // A stream that never had output is set up like one that did, so a
     // header due on it goes out alone.
-    if (s.state.direction != Direction::Output) {
-        if (!s.data.ready)
-            setdefaultsize(FLOAT_BYTES);
-        if (prepareoutput(stream) != 0)
-            return -1;
-    }
+    if (firstoutput(s, stream) != 0)
+        return -1;
     const size_t end = samplestream::heldend(s);
     if (end > s.state.sent)
         s.data.fill = static_cast<int16_t>(samplestream::sendheld(s, end));

@@ -111,7 +111,8 @@ SAMPLESTREAM_API int emitsample(const float *sample, FILE *stream);
  * byte); -1 as emitsample, or when samples is null and count is not 0. */
 SAMPLESTREAM_API int64_t emitsamples(const float *samples, size_t count, FILE *stream);
 
-/* Ends the output of a stream: drainstream.  Returns its result. */
+/* Ends the output of a stream: writes what is held and releases the buffer
+ * (drainstream, whose results it has). */
 SAMPLESTREAM_API int flushsamples(FILE *stream);
 
 /* The same as flushsamples. */

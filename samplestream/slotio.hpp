@@ -22,8 +22,8 @@ namespace samplestream
 ssize_t sendheld(Slot s, size_t end) noexcept;
 
 // Output, with nothing held: sends a full block straight from block, the
-// caller's, as if it had filled the buffer.  Returns what sendheld does;
-// on failure the block waits in the buffer, its sent part remembered.
+// caller's, as if it had filled the buffer.  Returns as sendheld; on
+// failure the block waits in the buffer, its sent part remembered.
 ssize_t sendfull(Slot s, const unsigned char *block) noexcept;
 
 // The bytes held past the output block's header: max of the byte cursor

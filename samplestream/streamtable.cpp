@@ -12,24 +12,34 @@ namespace samplestream
 
 SlotState slotstate[MAX_STREAMS];
 
-int attach(Slot s, int16_t size, Direction direction) noexcept
+namespace
 {
-    auto *buffer = static_cast<unsigned char *>(std::malloc(BUFFER_BYTES));
-    if (buffer == nullptr)
-        return -1;
-    s.data.buffer = buffer;
+
+// Everything that describes a buffer's contents starts again; the list,
+// its tail and the stream's history stay.
+void startbuffer(Slot s) noexcept
+{
     s.data.bytepos = 0;
     s.data.samplepos = 0;
     s.data.fill = 0;
-    s.data.ready = 1;
-    // Everything that describes the old buffer starts again; the list,
-    // its tail and the stream's history stay.
     s.state.sent = 0;
     s.state.held = 0;
     s.state.pad = 0;
     s.state.sampled = false;
     s.state.taken = 0;
     s.state.headerbytes = 0;
+}
+
+} // namespace
+
+int attach(Slot s, int16_t size, Direction direction) noexcept
+{
+    auto *buffer = static_cast<unsigned char *>(std::malloc(BUFFER_BYTES));
+    if (buffer == nullptr)
+        return -1;
+    s.data.buffer = buffer;
+    s.data.ready = 1;
+    startbuffer(s);
     s.state.direction = direction;
     setsamplesize(s, size);
     return 0;
@@ -41,14 +51,8 @@ void releasebuffer(Slot s) noexcept
     s.data.buffer = nullptr;
     s.data.ready = 0;
     s.data.capacity = 0;
-    s.data.samplepos = 0;
-    s.data.bytepos = 0;
-    s.data.fill = 0;
+    startbuffer(s);
     s.state.direction = Direction::None;
-    s.state.sampled = false;
-    s.state.sent = 0;
-    s.state.held = 0;
-    s.state.pad = 0;
     refreshfast(s);
 }
 

@@ -16,8 +16,6 @@ using Args = std::vector<std::string>;
 const std::string usage = "Usage: hsum -Llength h1 a1 p2 ... hN aN pN\n";
 const std::string illegal = "HSUM: Illegal length expression\n";
 const std::string allzero = "HSUM: all-zero function\n";
-const std::string noalloc = "HSUM: Cannot allocate table\n";
-const std::string nowrite = "HSUM: Cannot write output\n";
 
 run::Result hsum(const Args &args, const run::Options &options = {})
 {
@@ -123,7 +121,7 @@ TEST(HsumOutput, TextAtATerminal)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(show(c.args));
-        const run::Result r = hsum(c.args, run::on(run::Output::Terminal));
+        const run::Result r = hsum(c.args, run::Options{.output = run::Output::Terminal});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.text);
@@ -142,7 +140,7 @@ TEST(HsumOutput, RawOutputLeavesInBlocks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
-        const run::Result r = hsum({c.length, "0", "1", "1"}, run::on(run::Output::Packets));
+        const run::Result r = hsum({c.length, "0", "1", "1"}, run::Options{.output = run::Output::Packets});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.writesizes, c.writes);
     }
@@ -152,37 +150,10 @@ TEST(HsumOutput, RawOutputLeavesInBlocks)
 TEST(HsumOutput, StandardInputNeverReachesTheOutput)
 {
     const std::string header("HEAD\0\0TAIL\0\0", 12);
-    const run::Result r = hsum({"-L4", "1", "1", "0"}, run::fed(header));
+    const run::Result r = hsum({"-L4", "1", "1", "0"}, run::Options{.input = header});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.size(), 16u);
     EXPECT_EQ(words(r.out)[1], 0x3f800000u);
-}
-
-TEST(HsumFailures, TableThatCannotBeAllocated)
-{
-    if (run::sanitized())
-        GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
-    constexpr size_t limit = size_t{256} << 20;
-    for (const char *length : {"-L100000000", "-L2147483647"}) {
-        SCOPED_TRACE(length);
-        const run::Result r = hsum({length, "1", "1", "0"}, run::limited(limit));
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, noalloc);
-        EXPECT_EQ(r.out, "");
-    }
-}
-
-TEST(HsumFailures, OutputThatFailsIsReported)
-{
-    for (const char *length : {"-L4", "-L1025", "-L5000"}) {
-        SCOPED_TRACE(length);
-        const run::Result r = hsum({length, "1", "1", "0"}, run::on(run::Output::DevFull));
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, nowrite);
-    }
-    const run::Result ok = hsum({"-L5000", "1", "1", "0"}, run::on(run::Output::DevNull));
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.err, "");
 }
 
 // The threads follow the processors the program may run on and change no
@@ -195,8 +166,8 @@ TEST(HsumOutput, SameBytesOnOneProcessorAndOnTwo)
          {Args{"-L300000", "1", "1", "0", "3", "0.5", "0.2"},
           Args{"-L70001", "-c", "5", "0.25", "1", "9", "0.1", "0", "2", "1", "3", "4", "0.5", "0"}}) {
         SCOPED_TRACE(show(args));
-        const run::Result one = hsum(args, run::pinned(1));
-        const run::Result two = hsum(args, run::pinned(2));
+        const run::Result one = hsum(args, run::Options{.processors = 1});
+        const run::Result two = hsum(args, run::Options{.processors = 2});
         EXPECT_EQ(one.status, 0);
         EXPECT_EQ(two.status, 0);
         EXPECT_EQ(one.out.size(), 4 * static_cast<size_t>(std::stoi(args[0].substr(2))));

@@ -82,14 +82,14 @@ TEST(RtabOutput, RepeatableAndPrefixOfLongerTables)
     EXPECT_EQ(rtab({"-L8"}).out, eight);
     EXPECT_EQ(eight.substr(0, 20), five);
 
-    const std::string fivelines = rtab({"-L5"}, run::on(run::Output::Terminal)).out;
-    const std::string eightlines = rtab({"-L8"}, run::on(run::Output::Terminal)).out;
+    const std::string fivelines = rtab({"-L5"}, run::Options{.output = run::Output::Terminal}).out;
+    const std::string eightlines = rtab({"-L8"}, run::Options{.output = run::Output::Terminal}).out;
     EXPECT_EQ(eightlines.substr(0, fivelines.size()), fivelines);
 }
 
 TEST(RtabOutput, TextAtATerminalIsTheRawTablePrinted)
 {
-    const run::Result text = rtab({"-L4"}, run::on(run::Output::Terminal));
+    const run::Result text = rtab({"-L4"}, run::Options{.output = run::Output::Terminal});
     EXPECT_EQ(text.status, 0);
     std::string expected;
     for (const float v : run::floats(rtab({"-L4"}).out)) {
@@ -111,38 +111,17 @@ TEST(RtabOutput, ValuesLieInTheClosedRange)
 TEST(RtabOutput, HeaderOnStandardInputIsNeverHandedOn)
 {
     const std::string header("HEAD\0\0FORMAT\0FLOATSAM\0TAIL\0\0\0\0", 28);
-    const run::Result r = rtab({"-L7"}, run::fed(header));
+    const run::Result r = rtab({"-L7"}, run::Options{.input = header});
     EXPECT_EQ(r.out, rtab({"-L7"}).out);
     EXPECT_EQ(r.out.size(), 28u);
 }
 
 TEST(RtabOutput, RawOutputLeavesInBlocks)
 {
-    EXPECT_EQ(rtab({"-L1024"}, run::on(run::Output::Packets)).writesizes, std::vector<size_t>{4096});
-    EXPECT_EQ(rtab({"-L1025"}, run::on(run::Output::Packets)).writesizes, (std::vector<size_t>{4096, 4}));
-}
-
-TEST(RtabFailures, TableThatCannotBeAllocated)
-{
-    if (run::sanitized())
-        GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
-    for (const char *length : {"-L100000000", "-L2147483647"}) {
-        SCOPED_TRACE(length);
-        const run::Result r = rtab({length}, run::limited(size_t{256} << 20));
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "RTAB: Cannot allocate table\n");
-        EXPECT_EQ(r.out, "");
-    }
-}
-
-TEST(RtabFailures, OutputThatFailsIsReported)
-{
-    for (const char *length : {"-L1", "-L1025"}) {
-        SCOPED_TRACE(length);
-        const run::Result r = rtab({length}, run::on(run::Output::DevFull));
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "RTAB: Cannot write output\n");
-    }
+    EXPECT_EQ(rtab({"-L1024"}, run::Options{.output = run::Output::Packets}).writesizes,
+              std::vector<size_t>{4096});
+    EXPECT_EQ(rtab({"-L1025"}, run::Options{.output = run::Output::Packets}).writesizes,
+              (std::vector<size_t>{4096, 4}));
 }
 
 } // namespace

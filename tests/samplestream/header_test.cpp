@@ -307,19 +307,19 @@ TEST_F(Header, HeaderSpanningBlocks)
     EXPECT_EQ(slot.samplepos * 4, static_cast<int>(padded - 4096));
 }
 
+// The pad that fills a block to its last byte makes it full: it goes out.
 TEST_F(Header, PadAtTheLastByteOfABlockWritesTheBlock)
 {
     streams::MemFile out;
-    const int fd = fileno(out.file);
-    faults::watch(fd);
-    ASSERT_EQ(attachbuffer(out.file), 0);
-    std::memset(streamtable[fd].buffer, 'h', 4095); // header bytes so far
-    streamtable[fd].bytepos = 4095;
+    faults::watch(fileno(out.file));
+    for (int i = 0; i < BUFFER_BYTES - 1; ++i)
+        ASSERT_EQ(emitbyte('h', out.file), 1);
+    EXPECT_TRUE(faults::writes().empty());
     EXPECT_EQ(emitbyte(PAD_BYTE, out.file), 1);
     EXPECT_EQ(faults::writesizes(), std::vector<size_t>{4096});
     EXPECT_TRUE(streams::samebytes(out.contents(), std::string(4095, 'h') + '\0'));
-    EXPECT_EQ(streamtable[fd].bytepos, 0);
-    EXPECT_EQ(streamtable[fd].samplepos, 0);
+    EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_EQ(faults::writesizes(), std::vector<size_t>{4096});
 }
 
 TEST_F(Header, EmitbyteStoresBytesAndTakesOnlyTheLowBitsAsPad)

@@ -72,8 +72,7 @@ TEST_F(SampleOutput, WritePatternAtBlockEdges)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.n);
         streams::MemFile out;
-        faults::reset();
-        faults::watch(fileno(out.file));
+        faults::watchonly(fileno(out.file));
         const std::vector<float> samples = ramp(c.n);
         for (const float &s : samples)
             ASSERT_EQ(emitsample(&s, out.file), 4);
@@ -174,9 +173,7 @@ TEST_F(SampleOutput, BlockWritesCompleteShortAndInterruptedTransfers)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         streams::MemFile out;
-        faults::reset();
-        faults::watch(fileno(out.file));
-        faults::planwrites(c.plan);
+        faults::watchonly(fileno(out.file), c.plan);
         const std::vector<float> samples = ramp(c.n);
         for (const float &s : samples)
             ASSERT_EQ(emitsample(&s, out.file), 4);
@@ -341,9 +338,7 @@ TEST_F(SampleOutput, FailedHeaderFailsTheStreamUntilReleased)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         streams::MemFile out;
-        faults::reset();
-        faults::watch(fileno(out.file));
-        faults::planwrites(c.plan);
+        faults::watchonly(fileno(out.file), c.plan);
         appendproperty(out.file, "HEAD", longvalue.c_str());
         appendproperty(out.file, "TAIL", "");
         const float x = 1.0f;
@@ -377,8 +372,7 @@ TEST_F(SampleOutput, CapacityFollowsTheSampleSize)
     for (const int16_t size : {1, 2, 8, 64}) {
         SCOPED_TRACE(size);
         streams::MemFile out;
-        faults::reset();
-        faults::watch(fileno(out.file));
+        faults::watchonly(fileno(out.file));
         ASSERT_EQ(setdefaultsize(size), size);
         appendproperty(out.file, "HEAD", "");
         appendproperty(out.file, "FORMAT", "FLOATSAM");
@@ -422,9 +416,7 @@ TEST_F(SampleOutput, PartOfABlockIsNeverSentTwice)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         streams::MemFile out;
-        faults::reset();
-        faults::watch(fileno(out.file));
-        faults::planwrites(c.plan);
+        faults::watchonly(fileno(out.file), c.plan);
         const std::vector<float> samples = ramp(1030);
         for (int i = 0; i < 1024; ++i)
             ASSERT_EQ(emitsample(&samples[static_cast<size_t>(i)], out.file), 4);
@@ -485,9 +477,7 @@ TEST_F(SampleOutput, FailureBeforeAShortHeaderIsOutFailsTheStream)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         streams::MemFile out;
-        faults::reset();
-        faults::watch(fileno(out.file));
-        faults::planwrites(c.plan);
+        faults::watchonly(fileno(out.file), c.plan);
         appendproperty(out.file, "HEAD", "");
         appendproperty(out.file, "TAIL", "");
         const std::vector<float> samples = ramp(c.samples);
@@ -545,8 +535,7 @@ TEST_F(SampleOutput, EmitsamplesWritesAsEmitsampleDoes)
         std::vector<size_t> sizes[2];
         for (int bulk = 0; bulk < 2; ++bulk) {
             streams::MemFile out;
-            faults::reset();
-            faults::watch(fileno(out.file));
+            faults::watchonly(fileno(out.file));
             if (bulk) {
                 EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), n);
             } else {
@@ -564,8 +553,7 @@ TEST_F(SampleOutput, EmitsamplesWritesAsEmitsampleDoes)
     }
     // In pieces that straddle the blocks, too.
     streams::MemFile out;
-    faults::reset();
-    faults::watch(fileno(out.file));
+    faults::watchonly(fileno(out.file));
     const std::vector<float> samples = ramp(5000);
     for (size_t at = 0; at < samples.size(); at += 777)
         ASSERT_EQ(emitsamples(&samples[at], std::min<size_t>(777, samples.size() - at), out.file),

@@ -25,7 +25,7 @@ enum class Output {
 struct Options {
     Output output = Output::Pipe;
     size_t addresslimit = 0;  // RLIMIT_AS for the child; 0: none
-    std::string input;        // bytes on standard input
+    std::string input = {};   // bytes on standard input
     bool stopandgo = false;   // stop and continue the program between reads
     bool nonblocking = false; // the program's standard output is O_NONBLOCK
     int readerdelayms = 0;    // the reader starts this late
@@ -39,46 +39,6 @@ struct Result {
     std::string err;                // standard error
     std::vector<size_t> writesizes; // Packets: the size of every write
 };
-
-inline Options on(Output output)
-{
-    Options o;
-    o.output = output;
-    return o;
-}
-inline Options limited(size_t addresslimit)
-{
-    Options o;
-    o.addresslimit = addresslimit;
-    return o;
-}
-inline Options disturbed(Output output)
-{
-    Options o;
-    o.output = output;
-    o.stopandgo = true;
-    return o;
-}
-// A non-blocking pipe whose reader starts late: writes find it full.
-inline Options latereader()
-{
-    Options o;
-    o.nonblocking = true;
-    o.readerdelayms = 200;
-    return o;
-}
-inline Options pinned(int processors)
-{
-    Options o;
-    o.processors = processors;
-    return o;
-}
-inline Options fed(std::string input)
-{
-    Options o;
-    o.input = std::move(input);
-    return o;
-}
 
 Result program(const std::string &path, const std::vector<std::string> &args, const Options &options = {});
 

@@ -1,5 +1,6 @@
 #include "callmodel.hpp"
 
+#include "bytesource.hpp"
 #include "faults.hpp"
 
 #include <samplestream.h>
@@ -19,32 +20,8 @@ namespace
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The bytes that choose the calls, their arguments and what each write
-// does.  Past the end every byte reads as 0.
-struct Input {
-    const uint8_t *data;
-    size_t size;
-
-    uint8_t byte()
-    {
-        if (size == 0)
-            return 0;
-        --size;
-        return *data++;
-    }
-    unsigned word()
-    {
-        const unsigned low = byte();
-        return low | static_cast<unsigned>(byte()) << 8;
-    }
-    // A symbol without NUL bytes; long ones make headers of several blocks.
-    std::string symbol(size_t most)
-    {
-        std::string s(word() % (most + 1), 'a');
-        for (char &c : s)
-            c = static_cast<char>(byte() % 255 + 1);
-        return s;
-    }
-};
+// does.
+using Input = harness::ByteSource;
 
 int16_t formatsize(const Pairs &list, int16_t otherwise)
 {

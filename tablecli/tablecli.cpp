@@ -1,4 +1,4 @@
-#include "tabletool.hpp"
+#include "tablecli.hpp"
 
 #include <samplestream.h>
 
@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace tabletool
+namespace tablecli
 {
 
 void fail(std::string_view message)
@@ -21,9 +21,8 @@ void fail(std::string_view message)
 namespace
 {
 
-// The table lives until the process exits, which releases it; holding it
-// here keeps it reachable whatever the optimiser does with main's copy
-// (volatile: link-time optimisation would drop a store nothing reads).
+// Process exit releases the table; until then leak checkers must see it held, and a
+// store nothing reads survives link-time optimisation only when volatile.
 void *volatile heldtable = nullptr;
 
 // Maps a large table's pages in one call instead of one fault per page.
@@ -60,6 +59,9 @@ void writetext(std::span<const float> table, const Messages &messages)
     for (const float value : table)
         if (std::printf("%f\n", static_cast<double>(value)) < 0)
             fail(messages.nowrite);
+    // Every output ends with the library's drain, the text path too: with
+    // no sample emitted it writes nothing, and it leaves standard output's
+    // slot as the raw path would.
     flushsamples(stdout);
     if (std::fflush(stdout) != 0)
         fail(messages.nowrite);
@@ -112,13 +114,14 @@ int32_t lengthargument(const char *arg, const Messages &messages)
     return length;
 }
 
-std::span<float> allocatetable(int32_t length, bool zeroed, const Messages &messages)
+std::span<float> allocatetable(int32_t length, Start start, const Messages &messages)
 {
     const auto count = static_cast<size_t>(length);
     if (count > SIZE_MAX / sizeof(float))
         fail(messages.noalloc);
     // calloc maps the zero pages of a large table lazily.
-    void *table = zeroed ? std::calloc(count, sizeof(float)) : std::malloc(count * sizeof(float));
+    void *table =
+        start == Start::Zeroed ? std::calloc(count, sizeof(float)) : std::malloc(count * sizeof(float));
     if (table == nullptr)
         fail(messages.noalloc);
     populate(table, count * sizeof(float));
@@ -134,4 +137,4 @@ void writetable(std::span<const float> table, const Messages &messages)
         writesamples(table, messages);
 }
 
-} // namespace tabletool
+} // namespace tablecli

@@ -56,6 +56,8 @@ std::vector<size_t> writesizes(); // results of the logged writes
 // malloc fails from the n-th call on (1: the next call), until reset.
 void failmalloc(int n);
 void reset();
+// A case starts afresh on fd: nothing planned but plan, the log empty.
+void watchonly(int fd, std::deque<Action> plan = {});
 
 } // namespace faults
 
@@ -75,7 +77,6 @@ struct Pipe {
     ~Pipe();
     void closeout();
     void send(const std::string &bytes); // writes directly to the write end
-    std::string drain();                 // reads what is there (write end closed)
     Pipe(const Pipe &) = delete;
     Pipe &operator=(const Pipe &) = delete;
 };

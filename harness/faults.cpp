@@ -137,6 +137,13 @@ void reset()
     malloccountdown = 0;
 }
 
+void watchonly(int fd, std::deque<Action> plan)
+{
+    reset();
+    watch(fd);
+    planwrites(std::move(plan));
+}
+
 } // namespace faults
 
 namespace streams
@@ -182,16 +189,6 @@ void Pipe::send(const std::string &bytes)
 {
     if (__real_write(fileno(out), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("pipe write");
-}
-
-std::string Pipe::drain()
-{
-    std::string bytes;
-    char block[65536];
-    ssize_t n;
-    while ((n = __real_read(fileno(in), block, sizeof block)) > 0)
-        bytes.append(block, static_cast<size_t>(n));
-    return bytes;
 }
 
 MemFile::MemFile()

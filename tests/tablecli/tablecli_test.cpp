@@ -1,5 +1,5 @@
 // The -L<length> number, read as atoi reads it but safe past int32_t.
-#include <tabletool.hpp>
+#include <tablecli.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(ReadLength, ReadsLikeAtoiAndRefusesOverflow)
         {"00000000000000000000000000000009", 9},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(tabletool::readlength(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(tablecli::readlength(c.text), c.value) << '"' << c.text << '"';
 }
 
 } // namespace

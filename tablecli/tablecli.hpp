@@ -1,13 +1,13 @@
 // What hsum and rtab share: the -L<length> argument, fixed messages, the
 // table's allocation and its output.
-#ifndef TABLETOOL_HPP
-#define TABLETOOL_HPP
+#ifndef TABLECLI_HPP
+#define TABLECLI_HPP
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-namespace tabletool
+namespace tablecli
 {
 
 // A program's own fixed messages, written byte for byte.
@@ -16,7 +16,12 @@ struct Messages {
     std::string_view illegallength;
     std::string_view noalloc;
     std::string_view nowrite;
+    std::string_view allzero; // hsum's refusal of a table without a value above zero
 };
+
+// What a new table holds: zeros, for a program that adds to it, or
+// whatever the memory held, for one that assigns every value.
+enum class Start { Zeroed, Uncleared };
 
 // Writes message to standard error and exits with status -1.
 [[noreturn]] void fail(std::string_view message);
@@ -30,15 +35,15 @@ int32_t readlength(const char *text);
 // with the usage or the illegal-length message otherwise.
 int32_t lengthargument(const char *arg, const Messages &messages);
 
-// A table of length floats, zero-filled when zeroed is set; fails with the
+// A table of length floats, starting as start says; fails with the
 // allocation message when it cannot be had.
-std::span<float> allocatetable(int32_t length, bool zeroed, const Messages &messages);
+std::span<float> allocatetable(int32_t length, Start start, const Messages &messages);
 
 // Writes the finished table to standard output: "%f\n" lines at a
 // terminal, raw samples otherwise; fails with the output message when
 // anything did not go out.
 void writetable(std::span<const float> table, const Messages &messages);
 
-} // namespace tabletool
+} // namespace tablecli
 
 #endif

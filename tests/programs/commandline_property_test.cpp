@@ -163,7 +163,8 @@ void runall(const Program &p)
         for (const std::string &a : args)
             shown.append("[").append(a, 0, 40).append("] ");
         SCOPED_TRACE("run " + std::to_string(i) + ": " + shown);
-        const run::Result r = run::program(p.path, args, run::limited(sanitized ? 0 : ADDRESS_LIMIT));
+        const run::Result r =
+            run::program(p.path, args, run::Options{.addresslimit = sanitized ? 0 : ADDRESS_LIMIT});
         check(p, args, r);
         if (::testing::Test::HasFatalFailure())
             return;
