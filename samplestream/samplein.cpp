@@ -40,7 +40,7 @@ int64_t takesamples(Slot s, unsigned char *into, size_t count)
     while (taken < count) {
         if (const int r = samplestream::passpad(s); r <= 0)
             return taken > 0 ? static_cast<int64_t>(taken) : (r == 0 ? 0 : -1);
-        const auto at = static_cast<uint16_t>(s.data.bytepos);
+        const uint16_t at = std::min<uint16_t>(static_cast<uint16_t>(s.data.bytepos), s.state.held);
         const size_t whole = (s.state.held - at) / FLOAT_BYTES;
         if (whole > 0) {
             const size_t n = std::min(whole, count - taken);

@@ -54,7 +54,9 @@ size_t heldend(const Slot &s) noexcept
 
 ssize_t refill(Slot s) noexcept
 {
-    const auto at = static_cast<uint16_t>(s.data.bytepos);
+    // The cursor never passes the bytes held; should the public record be
+    // written, the move below must still stay inside the buffer.
+    const uint16_t at = std::min<uint16_t>(static_cast<uint16_t>(s.data.bytepos), s.state.held);
     const uint16_t left = s.state.held - at;
     // A sample or a pair may straddle two reads: its first bytes move to
     // the front, and the next read lands behind them.
