@@ -296,6 +296,20 @@ TEST_F(SampleOutput, PendingHeaderPrecedesTheFirstSample)
     EXPECT_TRUE(streams::samebytes(out.contents(), header + floatbytes({0.25f})));
 }
 
+// A slot that attachbuffer attached has had no output yet: its first
+// sample still sets the stream up, so the pending header goes first.
+TEST_F(SampleOutput, AttachedSlotIsSetUpAtItsFirstSample)
+{
+    streams::MemFile out;
+    ASSERT_EQ(attachbuffer(out.file), 0);
+    appendproperty(out.file, "HEAD", "");
+    appendproperty(out.file, "TAIL", "");
+    const float x = 0.5f;
+    EXPECT_EQ(emitsample(&x, out.file), 4);
+    EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_TRUE(streams::samebytes(out.contents(), std::string("HEAD\0\0TAIL\0\0", 12) + floatbytes({0.5f})));
+}
+
 TEST_F(SampleOutput, PendingHeaderAloneIsWrittenByTheFlush)
 {
     streams::MemFile out;
