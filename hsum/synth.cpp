@@ -139,7 +139,8 @@ void addharmonic(std::span<float> table, float h, float a, float p, int32_t divi
 void synthesize(std::span<float> table, std::span<const Harmonic> harmonics, unsigned threads)
 {
     Work work{table, harmonics, (table.size() + CHUNK - 1) / CHUNK};
-    const size_t helpers = std::min<size_t>(threads, work.chunks) - std::min<size_t>(threads, 1);
+    // The caller is one of the threads; there is no use in more than chunks.
+    const size_t helpers = threads > 1 ? std::min<size_t>(threads, work.chunks) - 1 : 0;
     std::unique_ptr<pthread_t[]> ids(helpers > 0 ? new (std::nothrow) pthread_t[helpers] : nullptr);
     const size_t started = ids ? startworkers(work, ids.get(), helpers) : 0;
     takechunks(work);

@@ -9,7 +9,6 @@
 
 using samplestream::Direction;
 using samplestream::FLOAT_BYTES;
-using samplestream::Reading;
 using samplestream::Slot;
 using samplestream::slotat;
 using samplestream::slotindex;
@@ -30,12 +29,19 @@ int16_t formatsize(const char *format)
     return std::strcmp(format, FLOAT_FORMAT) == 0 ? FLOAT_BYTES : OTHER_BYTES;
 }
 
+// The first node named name, in list order.
+Property *findnode(const StreamSlot &slot, const char *name)
+{
+    for (Property *node = slot.properties; node != nullptr; node = node->next)
+        if (std::strcmp(node->name, name) == 0)
+            return node;
+    return nullptr;
+}
+
 const char *valueof(const StreamSlot &slot, const char *name)
 {
-    for (const Property *node = slot.properties; node != nullptr; node = node->next)
-        if (std::strcmp(node->name, name) == 0)
-            return node->value;
-    return nullptr;
+    const Property *node = findnode(slot, name);
+    return node != nullptr ? node->value : nullptr;
 }
 
 // ---- Writing ---------------------------------------------------------
@@ -45,13 +51,9 @@ const char *valueof(const StreamSlot &slot, const char *name)
 // buffer, and nothing more goes out of a failed stream.
 int takeforheader(Slot s)
 {
-    if (s.state.failed || s.state.direction == Direction::Input || s.state.sampled)
+    if (s.state.failed || s.state.direction == Direction::Input || s.state.sampled ||
+        samplestream::attachdefault(s, Direction::Output) != 0)
         return -1;
-    if (!s.data.ready) {
-        if (!samplestream::validsamplesize(defaultsamplesize) ||
-            samplestream::attach(s, defaultsamplesize, Direction::Output) != 0)
-            return -1;
-    }
     s.state.direction = Direction::Output;
     return 0;
 }
@@ -67,31 +69,37 @@ int sendheaderblock(Slot s)
     return 1;
 }
 
+// Whether the byte cursor lies inside the block, where a header byte can go.
+bool roomforbyte(const Slot &s)
+{
+    return s.data.bytepos >= 0 && s.data.bytepos < BUFFER_BYTES;
+}
+
+// After header bytes were stored: a full block goes out at once.
+int afterbytes(Slot s)
+{
+    return s.data.bytepos == BUFFER_BYTES ? sendheaderblock(s) : 1;
+}
+
 // Stores one header byte as it is.  Returns 1, or a failed write's result.
 int storebyte(Slot s, unsigned char byte)
 {
-    if (s.data.bytepos < 0 || s.data.bytepos >= BUFFER_BYTES)
+    if (!roomforbyte(s))
         return -1;
     s.data.buffer[s.data.bytepos++] = byte;
     s.data.samplepos = static_cast<int16_t>(s.data.bytepos / s.data.samplesize);
-    return s.data.bytepos == BUFFER_BYTES ? sendheaderblock(s) : 1;
+    return afterbytes(s);
 }
 
 // Ends a header on a sample boundary of the size its own "FORMAT" names.
 int storepad(Slot s)
 {
-    if (s.data.bytepos < 0 || s.data.bytepos >= BUFFER_BYTES)
+    if (!roomforbyte(s))
         return -1;
     if (const char *format = valueof(s.data, FORMAT_NAME))
         samplestream::setsamplesize(s, formatsize(format));
-    // Sizes divide the block, so the pad never runs past its end.
-    const int rest = s.data.bytepos % s.data.samplesize;
-    if (rest > 0) {
-        std::memset(s.data.buffer + s.data.bytepos, 0, static_cast<size_t>(s.data.samplesize - rest));
-        s.data.bytepos = static_cast<int16_t>(s.data.bytepos + s.data.samplesize - rest);
-    }
-    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / s.data.samplesize);
-    return s.data.bytepos == BUFFER_BYTES ? sendheaderblock(s) : 1;
+    samplestream::padheld(s);
+    return afterbytes(s);
 }
 
 int storesymbol(Slot s, const char *symbol)
@@ -225,7 +233,6 @@ bool startsheader(const Slot &s)
 // where the header reader stopped.
 Property *headerless(Slot s)
 {
-    s.state.reading = Reading::Headerless;
     if (samplestream::validsamplesize(defaultsamplesize))
         samplestream::setsamplesize(s, defaultsamplesize);
     s.data.fill = static_cast<int16_t>(s.state.held / s.data.samplesize);
@@ -270,7 +277,7 @@ int installheader(const Property *list, FILE *out)
     while (last->next != nullptr)
         last = last->next;
     for (const Property *node = list;; node = node->next) {
-        if (node->name == nullptr || node->value == nullptr || appendpair(s, node->name, node->value) != 0)
+        if (appendpair(s, node->name, node->value) != 0)
             return -1;
         if (node == last)
             break;
@@ -333,27 +340,27 @@ int emitbyte(int c, FILE *stream)
 Property *loadheader(FILE *stream)
 {
     const int fd = slotindex(stream);
-    if (fd < 0 || attachbuffer(stream) != 0)
+    if (fd < 0)
         return nullptr;
     const Slot s = slotat(fd);
+    if (samplestream::attachdefault(s, Direction::None) != 0)
+        return nullptr;
     if (s.data.headerstate == HEADER_DONE)
         return s.data.properties;
     // A header stands only at the very start of an input, and a second
     // look at one found missing would take samples for header bytes.
-    if (s.state.reading != Reading::Unseen || s.state.direction == Direction::Output || s.state.taken > 0 ||
-        takeforinput(s) != 0)
+    if (s.state.looked || s.state.taken > 0 || takeforinput(s) != 0)
         return nullptr;
+    s.state.looked = true;
     s.data.headerstate = HEADER_NONE;
     s.state.headerbytes = 0;
     const ssize_t r = holdheadbytes(s);
     if (s.state.held == 0) {
         // Nothing came: the sample size and the cursors stay as attached.
-        s.state.reading = Reading::Headerless;
         s.data.fill = static_cast<int16_t>(r);
         return nullptr;
     }
     if (startsheader(s) && loadpairs(s) > 0) {
-        s.state.reading = Reading::Header;
         s.data.headerstate = HEADER_DONE;
         return s.data.properties;
     }
@@ -411,19 +418,14 @@ int appendproperty(FILE *stream, const char *name, const char *value)
 
 const char *propertyvalue(FILE *stream, const char *name)
 {
-    const Property *node = findproperty(stream, name);
-    return node != nullptr ? node->value : nullptr;
+    const int fd = slotindex(stream);
+    return fd < 0 || name == nullptr ? nullptr : valueof(streamtable[fd], name);
 }
 
 Property *findproperty(FILE *stream, const char *name)
 {
     const int fd = slotindex(stream);
-    if (fd < 0 || name == nullptr)
-        return nullptr;
-    for (Property *node = streamtable[fd].properties; node != nullptr; node = node->next)
-        if (std::strcmp(node->name, name) == 0)
-            return node;
-    return nullptr;
+    return fd < 0 || name == nullptr ? nullptr : findnode(streamtable[fd], name);
 }
 
 Property *makeproperty(const char *name, const char *value)

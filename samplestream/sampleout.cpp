@@ -16,19 +16,6 @@ using samplestream::slotstate;
 namespace
 {
 
-// The first sample follows the header on a 4-byte boundary.  A header
-// stored byte by byte without its pad gets zero bytes up to the boundary,
-// so no sample lands on a header byte.
-void alignfirstsample(Slot s)
-{
-    const int rest = s.data.bytepos % FLOAT_BYTES;
-    if (rest > 0) {
-        std::memset(s.data.buffer + s.data.bytepos, 0, static_cast<size_t>(FLOAT_BYTES - rest));
-        s.data.bytepos = static_cast<int16_t>(s.data.bytepos + FLOAT_BYTES - rest);
-    }
-    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / FLOAT_BYTES);
-}
-
 // Sets a stream up at its first output.  Every output slot starts with
 // 4-byte samples, whatever the default was.
 int firstoutput(Slot s, FILE *stream)
@@ -49,8 +36,11 @@ int takeforsamples(Slot s, FILE *stream)
     // On a 2-byte stream float cells would leave holes of unwritten bytes.
     if (s.data.samplesize != FLOAT_BYTES)
         return -1;
+    // The first sample follows the header on a sample boundary: a header
+    // stored byte by byte without its pad gets it now, so no sample lands
+    // on a header byte.
     if (!s.state.sampled) {
-        alignfirstsample(s);
+        samplestream::padheld(s);
         s.state.sampled = true;
         samplestream::refreshfast(s);
     }
@@ -143,7 +133,7 @@ int64_t emitsamples(const float *samples, size_t count, FILE *stream)
             continue;
         }
         const auto cell = static_cast<uint16_t>(s.data.samplepos);
-        const size_t n = std::min<size_t>(static_cast<size_t>(s.data.capacity) - cell, count - taken);
+        const size_t n = std::min<size_t>(capacity - cell, count - taken);
         std::memcpy(s.data.buffer + size_t{FLOAT_BYTES} * cell, from + size_t{FLOAT_BYTES} * taken,
                     n * FLOAT_BYTES);
         s.data.samplepos = static_cast<int16_t>(cell + n);

@@ -44,6 +44,17 @@ ssize_t sendfull(Slot s, const unsigned char *block) noexcept
     return r;
 }
 
+void padheld(Slot s) noexcept
+{
+    const int size = s.data.samplesize;
+    const int rest = s.data.bytepos % size;
+    if (rest > 0) {
+        std::memset(s.data.buffer + s.data.bytepos, 0, static_cast<size_t>(size - rest));
+        s.data.bytepos = static_cast<int16_t>(s.data.bytepos + size - rest);
+    }
+    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / size);
+}
+
 size_t heldend(const Slot &s) noexcept
 {
     const auto bytes = static_cast<size_t>(static_cast<uint16_t>(s.data.bytepos));

@@ -26,6 +26,11 @@ ssize_t sendheld(Slot s, size_t end) noexcept;
 // failure the block waits in the buffer, its sent part remembered.
 ssize_t sendfull(Slot s, const unsigned char *block) noexcept;
 
+// Output: zero bytes from the byte cursor up to the next multiple of the
+// sample size (none when on one), and the sample cursor after them.  Sizes
+// divide the block, so the pad never runs past its end.
+void padheld(Slot s) noexcept;
+
 // The bytes held past the output block's header: max of the byte cursor
 // and the sample cells in use.
 size_t heldend(const Slot &s) noexcept;

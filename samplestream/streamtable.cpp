@@ -45,6 +45,16 @@ int attach(Slot s, int16_t size, Direction direction) noexcept
     return 0;
 }
 
+int attachdefault(Slot s, Direction direction) noexcept
+{
+    if (s.data.ready)
+        return 0;
+    // The default may have been stored directly; cells must tile the block.
+    if (!validsamplesize(defaultsamplesize))
+        return -1;
+    return attach(s, defaultsamplesize, direction);
+}
+
 void releasebuffer(Slot s) noexcept
 {
     std::free(s.data.buffer);
@@ -100,15 +110,7 @@ using namespace samplestream;
 int attachbuffer(FILE *stream)
 {
     const int fd = slotindex(stream);
-    if (fd < 0)
-        return -1;
-    const Slot s = slotat(fd);
-    if (s.data.ready)
-        return 0;
-    // The default may have been stored directly; cells must tile the block.
-    if (!validsamplesize(defaultsamplesize))
-        return -1;
-    return attach(s, defaultsamplesize, Direction::None);
+    return fd < 0 ? -1 : attachdefault(slotat(fd), Direction::None);
 }
 
 int releasestream(FILE *stream)

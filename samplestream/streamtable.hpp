@@ -15,9 +15,6 @@ namespace samplestream
 // held input bytes must never be written out, nor one of output read into.
 enum class Direction : uint8_t { None, Output, Input };
 
-// What loadheader made of an input stream.
-enum class Reading : uint8_t { Unseen, Header, Headerless };
-
 struct SlotState {
     Property *tail;     // last node of the list: appends take constant time
     uint16_t fastcells; // cells emitsample may fill without setting up; 0
@@ -28,7 +25,7 @@ struct SlotState {
     uint16_t held;      // input: bytes in the buffer
     uint16_t pad;       // input: pad bytes still to pass before a sample
     Direction direction;
-    Reading reading;
+    bool looked;          // loadheader has read this input: its answer is final
     bool failed;          // header bytes were lost: no more output until
                           // the slot is released
     bool sampled;         // output: a sample stored since the attachment
@@ -73,6 +70,11 @@ constexpr bool validsamplesize(int size) noexcept
 // Attaches a fresh buffer of size-byte samples serving direction.
 // Returns 0, or -1 when no memory could be had (the slot stays fresh).
 int attach(Slot s, int16_t size, Direction direction) noexcept;
+
+// Attaches a buffer of the default sample size to a slot that is not
+// ready.  Returns 0 (also when ready), or -1 when the default does not
+// divide the block or no memory could be had.
+int attachdefault(Slot s, Direction direction) noexcept;
 
 // Releases the buffer and returns the slot to fresh; the header state, the
 // list and whether the stream failed or had its header read stay.
