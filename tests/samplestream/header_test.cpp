@@ -735,6 +735,60 @@ TEST_F(Header, ReadSplitsChangeNothing)
     }
 }
 
+// A filter that writes a header of its own, made from the one it read
+// with a pair added, and moves samples one at a time and in blocks by
+// turns, through reads of 45 bytes and short writes; a second drain
+// writes nothing.
+TEST_F(Header, FilterRewritingTheHeader)
+{
+    const Pairs in{{"HEAD", "outside"}, {"FORMAT", "FLOATSAM"}, {"RATE", "48000"}, {"TAIL", ""}};
+    const Pairs rewritten{
+        {"HEAD", "outside"}, {"FORMAT", "FLOATSAM"}, {"RATE", "48000"}, {"FILTERED", "yes"}, {"TAIL", ""}};
+    std::string header = encode(in);
+    header.append((4 - header.size() % 4) % 4, '\0');
+    std::string want = encode(rewritten);
+    want.append((4 - want.size() % 4) % 4, '\0');
+    const std::string samples = floatrun(5000);
+
+    streams::Pipe input;
+    input.send(header + samples);
+    input.closeout();
+    streams::MemFile out;
+    faults::watch(fileno(input.in));
+    faults::capreads(45);
+    for (const Property *p = loadheader(input.in); p != nullptr; p = p->next) {
+        if (std::string(p->name) == "TAIL") {
+            ASSERT_EQ(appendproperty(out.file, "FILTERED", "yes"), 0);
+        }
+        ASSERT_EQ(appendproperty(out.file, p->name, p->value), 0);
+    }
+    float one;
+    float block[333];
+    for (long turn = 0;; ++turn) {
+        if (turn % 2) {
+            const int r = nextsample(&one, input.in);
+            if (r == 0)
+                break;
+            ASSERT_EQ(r, 4);
+            ASSERT_EQ(emitsample(&one, out.file), 4);
+        } else {
+            const int64_t n = readsamples(block, 333, input.in);
+            if (n == 0)
+                break;
+            ASSERT_GT(n, 0);
+            faults::watch(fileno(out.file));
+            faults::planwrites({faults::limit(1000), faults::limit(7)});
+            ASSERT_EQ(emitsamples(block, static_cast<size_t>(n), out.file), n);
+            faults::watch(fileno(input.in));
+        }
+    }
+    EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_EQ(flushsamples(out.file), 0);
+    EXPECT_TRUE(streams::samebytes(out.contents(), want + samples));
+    EXPECT_EQ(releasestream(out.file), 0);
+    EXPECT_EQ(releasestream(input.in), 0);
+}
+
 // The hand-off: standard input's header goes on to stdout itself, only
 // while stdout has no header of its own and passthru is on.
 TEST_F(Header, StandardInputHeaderIsHandedOnToStdout)
