@@ -1,34 +1,32 @@
-// Harmonic synthesis: the arithmetic of an hsum table.
+// Harmonic synthesis: the whole table, cut into chunks that every
+// processor takes in turn.
 #ifndef HSUM_SYNTH_HPP
 #define HSUM_SYNTH_HPP
 
+#include "harmonic.hpp"
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace hsum
 {
 
-// One triplet, ready for the loop.
-struct Harmonic {
-    float step; // single((h * 2pi) / divisor)
-    double amplitude;
-    float phase;
+// Values per chunk: 16 KiB of table, which stays in the first-level cache
+// while every harmonic is added to it.
+constexpr size_t CHUNK = 4096;
+
+// Indices [begin, end) of a table.
+struct IndexRange {
+    int32_t begin;
+    int32_t end;
 };
 
-Harmonic harmonic(float h, float a, float p, int32_t divisor);
-
-// Adds a * sin(i * step + p) to every table[i], the sine's argument a
-// single fused multiply-add and the accumulation a double fused
-// multiply-add: the serial loop, one triplet over the whole table.
-void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
-
-// The serial loop over indices [begin, end) as compiled for any processor
-// (the C library's fma and fmaf), and for those with fused multiply-add
-// instructions, which only such a processor may call.  The synthesis picks
-// one at start; both give the same bits.
-void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
-void addrangefused(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
-bool fusedavailable();
+// The chunks of a table of `values` values (at most INT32_MAX), and the
+// indices of chunk c (below chunks(values)).  Computed in size_t, so the
+// last chunk of the longest table ends at INT32_MAX and not past it.
+size_t chunks(size_t values);
+IndexRange chunkrange(size_t c, size_t values);
 
 // Adds every harmonic, in order, to each value of the table.  The table is
 // cut into chunks that up to `threads` threads (the caller's among them)
@@ -45,11 +43,6 @@ unsigned threadsfor(uint64_t values, unsigned processors);
 
 // The processors this process may run on, at least 1.
 unsigned processors();
-
-// Whether the table's peak magnitude is 0: no value has a magnitude above
-// zero (every value is +0, -0 or not a number).  The peak serves only this
-// test, so the scan stops at the first value that would raise it.
-bool allzero(std::span<const float> table);
 
 } // namespace hsum
 

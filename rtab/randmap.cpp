@@ -1,10 +1,9 @@
 #include "randmap.hpp"
 
+#include <floatrules.hpp>
+
 #include <cstdlib>
 
-#if defined(__FAST_MATH__)
-#error "rtab must be built without -ffast-math"
-#endif
 // The fixed scale maps [0, 2^31 - 1] onto [0, 1]; a smaller generator
 // would never reach the table's edges.
 static_assert(RAND_MAX >= 2147483647, "rtab needs a rand() whose results reach 2^31 - 1");

@@ -1,4 +1,5 @@
 // The arithmetic of the table, and its threads.
+#include <dispatch.hpp>
 #include <synth.hpp>
 
 #include <cerrno>
@@ -166,13 +167,16 @@ TEST(ThreadedSynthesis, ThreadsForTheWork)
     EXPECT_GE(hsum::processors(), 1u);
 }
 
-// The loop compiled with fused multiply-add instructions gives the bits of
-// the loop that calls the C library's fma and fmaf: the table does not
+// Every variant of the loop this processor has gives the bits of the plain
+// loop, which calls the C library's fma and fmaf: the table does not
 // depend on the processor it was made on.
-TEST(ThreadedSynthesis, FusedInstructionsChangeNoBit)
+TEST(LoopVariants, EachGivesThePlainLoopsBits)
 {
-    if (!hsum::fusedavailable())
-        GTEST_SKIP() << "this processor has no fused multiply-add instructions";
+    const auto variants = hsum::loopvariants();
+    ASSERT_GE(variants.size(), 1u);
+    EXPECT_STREQ(variants[0].name, "plain");
+    if (variants.size() == 1)
+        GTEST_SKIP() << "this processor has only the plain loop";
     std::mt19937 random(12);
     std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
     for (int round = 0; round < 200; ++round) {
@@ -183,10 +187,36 @@ TEST(ThreadedSynthesis, FusedInstructionsChangeNoBit)
         for (float &v : start)
             v = any(random);
         std::vector<float> plain = start;
-        std::vector<float> fused = start;
         hsum::addrangeplain(plain, h, 0, length);
-        hsum::addrangefused(fused, h, 0, length);
-        ASSERT_TRUE(samebits(plain, fused)) << "round " << round;
+        for (const hsum::LoopVariant &variant : variants.subspan(1)) {
+            std::vector<float> table = start;
+            variant.add(table, h, 0, length);
+            ASSERT_TRUE(samebits(plain, table)) << variant.name << ", round " << round;
+        }
+    }
+}
+
+// The chunks tile the table exactly, up to the longest table, whose last
+// chunk ends at INT32_MAX: bounds computed in 32 bits would wrap there and
+// drop the last chunk.
+TEST(ThreadedSynthesis, ChunksCoverEveryLengthUpToTheLongest)
+{
+    constexpr size_t longest = INT32_MAX;
+    for (const size_t values :
+         {size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, longest - 4096 - 1, longest - 4096,
+          longest - 4095, size_t{2147479553}, size_t{2147480000}, longest}) {
+        SCOPED_TRACE(values);
+        const size_t n = hsum::chunks(values);
+        ASSERT_EQ(n, (values + hsum::CHUNK - 1) / hsum::CHUNK);
+        int64_t next = 0;
+        for (size_t c = 0; c < n; ++c) {
+            const hsum::IndexRange r = hsum::chunkrange(c, values);
+            ASSERT_EQ(r.begin, next) << "chunk " << c;
+            ASSERT_GT(r.end, r.begin) << "chunk " << c;
+            ASSERT_LE(r.end - r.begin, static_cast<int64_t>(hsum::CHUNK)) << "chunk " << c;
+            next = r.end;
+        }
+        EXPECT_EQ(next, static_cast<int64_t>(values));
     }
 }
 

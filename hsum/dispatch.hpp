@@ -1,0 +1,34 @@
+// The one place where hsum's loop meets the processor: the variants of the
+// serial loop compiled for particular instructions, and the choice among
+// them, made once.  Every variant gives the plain loop's bits.
+#ifndef HSUM_DISPATCH_HPP
+#define HSUM_DISPATCH_HPP
+
+#include "harmonic.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace hsum
+{
+
+// Adds one triplet to the table over indices [begin, end).
+using AddRange = void (*)(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
+
+struct LoopVariant {
+    const char *name;
+    AddRange add;
+};
+
+// The variants this processor can run, the plain loop first and the one
+// the synthesis uses last.  On processors and compilers without a variant
+// of their own, the plain loop alone (its fma and fmaf may still be single
+// instructions there, as on aarch64 and s390x).
+std::span<const LoopVariant> loopvariants();
+
+// The loop the synthesis uses: the last of loopvariants().
+void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
+
+} // namespace hsum
+
+#endif

@@ -1,0 +1,55 @@
+// The arithmetic of an hsum table: one triplet, and the serial loop that
+// adds it to a range of the table.
+#ifndef HSUM_HARMONIC_HPP
+#define HSUM_HARMONIC_HPP
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+namespace hsum
+{
+
+// One triplet, ready for the loop.
+struct Harmonic {
+    float step; // single((h * 2pi) / divisor)
+    double amplitude;
+    float phase;
+};
+
+Harmonic harmonic(float h, float a, float p, int32_t divisor);
+
+// The serial loop over indices [begin, end): adds a * sin(i * step + p)
+// to every table[i], the sine's argument one single fused multiply-add and
+// the accumulation one double fused multiply-add.  Tables hold at most
+// INT32_MAX values, so end never passes it and i never overflows; the
+// index is rounded to single precision directly from its integer value.
+// Inlined into each variant of the loop (see dispatch.hpp), so that each
+// is compiled for its own instructions.
+[[gnu::always_inline]] inline void addloop(std::span<float> table, const Harmonic &h, int32_t begin,
+                                           int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i) {
+        const auto at = static_cast<size_t>(i);
+        const float x = std::fmaf(static_cast<float>(i), h.step, h.phase);
+        const double s = std::sin(static_cast<double>(x));
+        table[at] = static_cast<float>(std::fma(h.amplitude, s, static_cast<double>(table[at])));
+    }
+}
+
+// The loop as compiled for any processor: the C library's fma and fmaf,
+// which the other variants must match bit for bit.
+void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
+
+// One triplet over the whole table, with the loop chosen for this
+// processor.
+void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
+
+// Whether the table's peak magnitude is 0: no value has a magnitude above
+// zero (every value is +0, -0 or not a number).  The peak serves only this
+// test, so the scan stops at the first value that would raise it.
+bool allzero(std::span<const float> table);
+
+} // namespace hsum
+
+#endif
