@@ -2,10 +2,12 @@
 // sockets and terminals.
 #include "runprogram.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -152,7 +154,7 @@ TEST(HsumOutput, StandardInputNeverReachesTheOutput)
     const std::string header("HEAD\0\0TAIL\0\0", 12);
     const run::Result r = hsum({"-L4", "1", "1", "0"}, run::Options{.input = header});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.size(), 16u);
+    ASSERT_EQ(r.out.size(), 16u);
     EXPECT_EQ(words(r.out)[1], 0x3f800000u);
 }
 
@@ -172,6 +174,63 @@ TEST(HsumOutput, SameBytesOnOneProcessorAndOnTwo)
         EXPECT_EQ(two.status, 0);
         EXPECT_EQ(one.out.size(), 4 * static_cast<size_t>(std::stoi(args[0].substr(2))));
         EXPECT_TRUE(one.out == two.out);
+    }
+}
+
+// The value at index i of a table of the given length, computed here one
+// triplet after the other as the table's arithmetic defines it, with no
+// code of hsum's.
+float valueat(int64_t i, int64_t length, const std::vector<float> &triplets)
+{
+    const double twopi = std::atan(1.0) * 8.0;
+    float value = 0.0f;
+    for (size_t t = 0; t + 2 < triplets.size(); t += 3) {
+        const auto step =
+            static_cast<float>(static_cast<double>(triplets[t]) * twopi / static_cast<double>(length));
+        const float x = std::fmaf(static_cast<float>(i), step, triplets[t + 2]);
+        value = static_cast<float>(std::fma(static_cast<double>(triplets[t + 1]),
+                                            std::sin(static_cast<double>(x)), static_cast<double>(value)));
+    }
+    return value;
+}
+
+// The longest tables end where their last chunk ends, at any length up to
+// INT32_MAX: the last 4096 values (a whole chunk and more) of each, against
+// the values computed here.  An 8 GiB table needs a machine with the memory.
+TEST(HsumLongestTables, LastValuesAtTheLimit)
+{
+    const auto memory =
+        static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    if (run::sanitized() || run::emulated())
+        GTEST_SKIP() << "tables of 8 GiB are checked in the native unsanitized builds";
+    if (sizeof(void *) < 8)
+        GTEST_SKIP() << "tables of 8 GiB need a 64-bit address space";
+    if (memory < (uint64_t{16} << 30))
+        GTEST_SKIP() << "tables of 8 GiB need 16 GiB of memory; this machine has " << (memory >> 20)
+                     << " MiB";
+    const struct {
+        int64_t length;
+        std::vector<float> triplets;
+        Args args;
+    } cases[] = {
+        {2147483647, {1, 0.5f, 1}, {"-L2147483647", "1", "0.5", "1"}},
+        {2147480000, {3, 0.25f, 0.5f, 7, 0.1f, 2}, {"-L2147480000", "3", "0.25", "0.5", "7", "0.1", "2"}},
+        {2147479553, {1, 1, 0.3f}, {"-L2147479553", "1", "1", "0.3"}},
+    };
+    constexpr int64_t tail = 4096;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(show(c.args));
+        const run::Result r = hsum(c.args, run::Options{.keeptail = tail * 4});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.outbytes, static_cast<uint64_t>(c.length) * 4);
+        ASSERT_EQ(r.out.size(), static_cast<size_t>(tail) * 4);
+        const std::vector<float> got = run::floats(r.out);
+        for (int64_t k = 0; k < tail; ++k) {
+            const int64_t i = c.length - tail + k;
+            const float want = valueat(i, c.length, c.triplets);
+            ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(k)], &want, 4), 0)
+                << "index " << i << ": " << got[static_cast<size_t>(k)] << " instead of " << want;
+        }
     }
 }
 

@@ -96,7 +96,7 @@ struct Generator {
         return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
     }
 
-    Args make(bool sanitized)
+    Args make(bool unlimited)
     {
         Args args;
         if (random() % 2 == 0) {
@@ -113,9 +113,10 @@ struct Generator {
             for (int i = 0; i < count; ++i)
                 args.push_back(i == 0 && random() % 8 != 0 ? "-L" + pick(lengths) : pick(words));
         }
-        // Under the sanitizers the address space cannot be limited, so
-        // legal lengths stay small enough to compute.
-        if (sanitized && !args.empty() && askedlength(args[0]) > 100000)
+        // Under the sanitizers the address space cannot be limited, nor
+        // under an emulator to the size needed here, so legal lengths stay
+        // small enough to compute.
+        if (unlimited && !args.empty() && askedlength(args[0]) > 100000)
             args[0] = "-L4096";
         return args;
     }
@@ -155,16 +156,16 @@ void check(const Program &p, const Args &args, const run::Result &r)
 void runall(const Program &p)
 {
     Generator generate;
-    const bool sanitized = run::sanitized();
+    const bool unlimited = run::sanitized() || run::emulated();
     int tables = 0;
     for (int i = 0; i < RUNS; ++i) {
-        const Args args = generate.make(sanitized);
+        const Args args = generate.make(unlimited);
         std::string shown;
         for (const std::string &a : args)
             shown.append("[").append(a, 0, 40).append("] ");
         SCOPED_TRACE("run " + std::to_string(i) + ": " + shown);
         const run::Result r =
-            run::program(p.path, args, run::Options{.addresslimit = sanitized ? 0 : ADDRESS_LIMIT});
+            run::program(p.path, args, run::Options{.addresslimit = unlimited ? 0 : ADDRESS_LIMIT});
         check(p, args, r);
         if (::testing::Test::HasFatalFailure())
             return;

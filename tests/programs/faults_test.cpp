@@ -56,16 +56,17 @@ TEST(OutputFaults, FullDeviceIsReported)
 }
 
 // A table too large for the address space: the one message, nothing on
-// standard output.
+// standard output.  The limit is set on the process the runner starts,
+// which under an emulator is the emulator: it needs more room of its own,
+// and the tables here need more still.
 TEST(MemoryFaults, TableThatCannotBeAllocated)
 {
     if (run::sanitized())
         GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
     for (const Program &p : programs()) {
-        for (const char *length : {"-L100000000", "-L2147483647"}) {
+        for (const char *length : {"-L500000000", "-L2147483647"}) {
             SCOPED_TRACE(std::string(p.name) + " " + length);
-            const run::Result r =
-                run::program(p.path, p.oflength(length), {.addresslimit = size_t{256} << 20});
+            const run::Result r = run::program(p.path, p.oflength(length), {.addresslimit = size_t{1} << 30});
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.err, p.noalloc);
             EXPECT_EQ(r.out, "");

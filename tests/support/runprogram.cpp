@@ -1,5 +1,6 @@
 #include "runprogram.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -86,6 +87,19 @@ void pin(int n)
         _exit(126);
 }
 
+// The emulator a cross build's programs run under, as words; none natively.
+std::vector<std::string> emulator()
+{
+    std::vector<std::string> words;
+    const std::string joined = RUN_EMULATOR;
+    for (size_t at = 0; at < joined.size();) {
+        const size_t bar = std::min(joined.find('|', at), joined.size());
+        words.push_back(joined.substr(at, bar - at));
+        at = bar + 1;
+    }
+    return words;
+}
+
 [[noreturn]] void startchild(const std::string &path, const std::vector<std::string> &args, const Options &o,
                              int in, int out, int err)
 {
@@ -109,17 +123,29 @@ void pin(int n)
         const rlimit limit{o.addresslimit, o.addresslimit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    // Under an emulator, the limit above is the emulator's: the guest's own
+    // setrlimit would not reach the host.
+    std::vector<std::string> words = emulator();
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(path.c_str()));
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
+// Where the bytes read from one of the child's outputs go.
+struct Sink {
+    std::string &into;
+    std::vector<size_t> *records = nullptr; // the size of every read
+    size_t keeptail = 0;                    // keep only the last n bytes; 0: all
+    uint64_t *count = nullptr;              // every byte read
+};
+
 // Reads what is there; false at the end of the stream.
-bool take(int fd, std::string &into, std::vector<size_t> *records)
+bool take(int fd, const Sink &sink)
 {
     static char block[1 << 16];
     const ssize_t n = read(fd, block, sizeof block);
@@ -127,9 +153,14 @@ bool take(int fd, std::string &into, std::vector<size_t> *records)
         return true;
     if (n <= 0) // EIO on a terminal whose other side is gone
         return false;
-    into.append(block, static_cast<size_t>(n));
-    if (records != nullptr)
-        records->push_back(static_cast<size_t>(n));
+    sink.into.append(block, static_cast<size_t>(n));
+    // Trimmed only now and then, so a long output costs no quadratic time.
+    if (sink.keeptail > 0 && sink.into.size() > 2 * sink.keeptail + sizeof block)
+        sink.into.erase(0, sink.into.size() - sink.keeptail);
+    if (sink.records != nullptr)
+        sink.records->push_back(static_cast<size_t>(n));
+    if (sink.count != nullptr)
+        *sink.count += static_cast<uint64_t>(n);
     return true;
 }
 
@@ -161,7 +192,11 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
     if (options.readerdelayms > 0)
         usleep(static_cast<useconds_t>(options.readerdelayms) * 1000);
     Result result;
-    std::vector<size_t> *records = options.output == Output::Packets ? &result.writesizes : nullptr;
+    const Sink sinks[2] = {
+        {result.out, options.output == Output::Packets ? &result.writesizes : nullptr, options.keeptail,
+         &result.outbytes},
+        {result.err},
+    };
     pollfd fds[2] = {{out.parent, POLLIN, 0}, {errpipe[0], POLLIN, 0}};
     int open = out.parent >= 0 ? 2 : 1;
     if (out.parent < 0)
@@ -178,13 +213,15 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
                 kill(pid, SIGSTOP);
                 kill(pid, SIGCONT);
             }
-            if (!take(fds[i].fd, i == 0 ? result.out : result.err, i == 0 ? records : nullptr)) {
+            if (!take(fds[i].fd, sinks[i])) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
             }
         }
     }
+    if (options.keeptail > 0 && result.out.size() > options.keeptail)
+        result.out.erase(0, result.out.size() - options.keeptail);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -206,6 +243,11 @@ int processors()
 {
     cpu_set_t set;
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+bool emulated()
+{
+    return !emulator().empty();
 }
 
 bool sanitized()

@@ -4,6 +4,7 @@
 #define TESTS_RUNPROGRAM_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -30,12 +31,14 @@ struct Options {
     bool nonblocking = false; // the program's standard output is O_NONBLOCK
     int readerdelayms = 0;    // the reader starts this late
     int processors = 0;       // runs on the first n processors it may use; 0: all
+    size_t keeptail = 0;      // keep only the last n bytes of standard output; 0: all
 };
 
 struct Result {
     int status = -1;                // exit status, or -1 when not exited
     int signal = 0;                 // the signal that ended it, if any
-    std::string out;                // standard output
+    std::string out;                // standard output (its tail, with keeptail)
+    uint64_t outbytes = 0;          // the bytes standard output received
     std::string err;                // standard error
     std::vector<size_t> writesizes; // Packets: the size of every write
 };
@@ -47,6 +50,9 @@ std::vector<float> floats(const std::string &bytes);
 
 // How many processors this process may run on.
 int processors();
+
+// Whether the programs run under an emulator (a cross build's tests).
+bool emulated();
 
 // Whether this test binary runs under a sanitizer whose shadow memory
 // cannot live under an address-space limit (address, thread).
