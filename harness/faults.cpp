@@ -193,10 +193,17 @@ void Pipe::send(const std::string &bytes)
 
 MemFile::MemFile()
 {
+#if HARNESS_HAVE_MEMFD_CREATE
     const int fd = memfd_create("stream", 0);
     if (fd < 0)
         throw std::runtime_error("memfd_create");
     file = fdopen(fd, "w+");
+#else
+    // Elsewhere an unnamed temporary file serves the same.
+    file = tmpfile();
+#endif
+    if (file == nullptr)
+        throw std::runtime_error("stream file");
 }
 
 MemFile::~MemFile()

@@ -71,8 +71,7 @@ std::string throughgain(const std::string &input, const Hop &hop)
             fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
             fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
         }
-        execl(GAIN_PATH, GAIN_PATH, static_cast<char *>(nullptr));
-        _exit(127);
+        run::execute(GAIN_PATH, {});
     }
     close(in[0]);
     close(out[1]);

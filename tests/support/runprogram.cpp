@@ -119,21 +119,21 @@ std::vector<std::string> emulator()
         fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     if (o.processors > 0)
         pin(o.processors);
-    if (o.addresslimit > 0) {
+    if (o.addresslimit > 0 && !emulated()) {
         const rlimit limit{o.addresslimit, o.addresslimit};
         setrlimit(RLIMIT_AS, &limit);
     }
-    // Under an emulator, the limit above is the emulator's: the guest's own
-    // setrlimit would not reach the host.
-    std::vector<std::string> words = emulator();
-    words.push_back(path);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (const std::string &w : words)
-        argv.push_back(const_cast<char *>(w.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    if (o.addresslimit > 0 && emulated()) {
+        // An emulated process's setrlimit never reaches the host, so the
+        // emulator itself is started under the limit, by a host program.
+        const std::vector<std::string> under = emulator();
+        std::vector<std::string> words{"--as=" + std::to_string(o.addresslimit)};
+        words.insert(words.end(), under.begin(), under.end());
+        words.push_back(path);
+        words.insert(words.end(), args.begin(), args.end());
+        execute("prlimit", words, false);
+    }
+    execute(path, args);
 }
 
 // Where the bytes read from one of the child's outputs go.
@@ -165,6 +165,19 @@ bool take(int fd, const Sink &sink)
 }
 
 } // namespace
+
+void execute(const std::string &path, const std::vector<std::string> &args, bool emulate)
+{
+    std::vector<std::string> words = emulate ? emulator() : std::vector<std::string>{};
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
 
 Result program(const std::string &path, const std::vector<std::string> &args, const Options &options)
 {

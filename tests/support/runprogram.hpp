@@ -45,6 +45,12 @@ struct Result {
 
 Result program(const std::string &path, const std::vector<std::string> &args, const Options &options = {});
 
+// Replaces this process (a child of the caller's) with the program, under
+// the build's emulator when there is one (and emulate is true; a program
+// of the host's, looked up in PATH, runs without).  Exits with 127 when it
+// cannot.
+[[noreturn]] void execute(const std::string &path, const std::vector<std::string> &args, bool emulate = true);
+
 // The raw samples of a program's output.
 std::vector<float> floats(const std::string &bytes);
 
