@@ -5,8 +5,10 @@
 
 #include <samplestream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,12 @@ int16_t formatsize(const Pairs &list, int16_t otherwise)
     return otherwise;
 }
 
+// Whether a list can be written as a header: "HEAD" first, "TAIL" last.
+bool whole(const Pairs &list)
+{
+    return !list.empty() && list.front().first == "HEAD" && list.back().first == "TAIL";
+}
+
 std::string encode(const Pairs &list)
 {
     std::string s;
@@ -48,6 +56,7 @@ struct Model {
     int8_t headerstate = HEADER_NONE;
     Pairs list;
     bool failed = false;
+    bool output = false; // an output call claimed the slot
     bool sampled = false;
     bool blocksent = false;     // a whole block went out since the attachment
     size_t sinceattach = 0;     // bytes accepted since the attachment
@@ -95,12 +104,18 @@ struct Model {
         bytes.append((size - (sinceattach + bytes.size()) % size) % size, '\0');
         accept(bytes, true);
     }
-    // A first output on a fresh slot: 4-byte samples, and a pending header.
-    // Returns where that header ends.
+    // A first output on a fresh slot: 4-byte samples, and a pending header;
+    // a list that is not whole fails the stream.  Returns where the header
+    // ends.
     size_t prepare()
     {
         defaultsize = 4;
         attach(4);
+        output = true;
+        if (headerstate == HEADER_PENDING && !whole(list)) {
+            failed = true;
+            return 0;
+        }
         if (headerstate == HEADER_PENDING) {
             acceptheader();
             headerstate = HEADER_DONE;
@@ -142,6 +157,7 @@ class Runner
     std::string problem;
     bool writing = false;
     bool draining = false;
+    bool nonblocking = false; // the descriptor's mode: EAGAIN is waited for
     Failure failure;
     uint32_t nextvalue = 0x40000000u;
     std::vector<float> samples;
@@ -166,6 +182,8 @@ class Runner
     void setdefault();
     void append();
     void header();
+    void set();
+    void input();
     void byte();
     void property();
     void sample();
@@ -217,7 +235,9 @@ void Runner::observe(const unsigned char *bytes, size_t count, ssize_t result, i
             m.blocksent = true;
         return;
     }
-    if (result < 0 && (error == EINTR || error == EAGAIN))
+    // Retried: a signal, or a non-blocking descriptor not ready.  EAGAIN on
+    // a blocking one is a timeout, a failure like any other.
+    if (result < 0 && (error == EINTR || (error == EAGAIN && nonblocking)))
         return;
     check(!failure.happened, "a write after a failed one in the same call");
     failure = {true, result, m.sentsinceattach + count};
@@ -264,6 +284,9 @@ std::string Runner::run()
 {
     streams::resetlibrary();
     faults::reset();
+    nonblocking = in.byte() % 2 == 0;
+    if (nonblocking)
+        fcntl(fileno(out.file), F_SETFL, fcntl(fileno(out.file), F_GETFL) | O_NONBLOCK);
     faults::watch(fileno(out.file));
     faults::choosewrites([this](size_t) { return choose(); });
     faults::observewrites([this](const unsigned char *bytes, size_t count, ssize_t result, int error) {
@@ -281,7 +304,11 @@ std::string Runner::run()
 
 void Runner::step()
 {
-    switch (in.byte() % 12) {
+    switch (in.byte() % 14) {
+    case 12:
+        return set();
+    case 13:
+        return input();
     case 0:
         return setdefault();
     case 1:
@@ -335,12 +362,14 @@ void Runner::append()
 void Runner::header()
 {
     int want = 0;
-    const bool writes = !m.failed && m.headerstate == HEADER_PENDING && !m.sampled;
-    if (m.failed || m.headerstate == HEADER_NONE || (m.headerstate == HEADER_PENDING && m.sampled))
+    const bool pending = m.headerstate == HEADER_PENDING;
+    const bool writes = !m.failed && pending && whole(m.list) && !m.sampled;
+    if (m.failed || m.headerstate == HEADER_NONE || (pending && (m.sampled || !whole(m.list))))
         want = -1;
     if (writes) {
         if (!m.attached)
             m.attach(m.defaultsize);
+        m.output = true;
         m.acceptheader();
     }
     const long long r = during([&] { return emitheader(out.file); });
@@ -349,6 +378,68 @@ void Runner::header()
     else if (writes)
         m.headerstate = HEADER_DONE;
     expect(r, want, "emitheader");
+}
+
+// setproperty: in place, before "TAIL", or a whole header of its own.
+void Runner::set()
+{
+    static const char *const names[] = {"HEAD", "TAIL", "FORMAT", "RATE", "NAME"};
+    const std::string name = names[in.byte() % std::size(names)];
+    const std::string value = in.symbol(20);
+    const long long r = during([&] { return setproperty(out.file, name.c_str(), value.c_str()); });
+    if (m.headerstate == HEADER_DONE) {
+        expect(r, -1, "setproperty");
+        return;
+    }
+    expect(r, 0, "setproperty");
+    auto same = std::find_if(m.list.begin(), m.list.end(), [&](const auto &p) { return p.first == name; });
+    if (same != m.list.end())
+        same->second = value;
+    else if (m.list.empty() && name == "HEAD")
+        m.list = {{"HEAD", value}, {"TAIL", ""}};
+    else if (m.list.empty() && name == "TAIL")
+        m.list = {{"HEAD", ""}, {"TAIL", value}};
+    else if (m.list.empty())
+        m.list = {{"HEAD", ""}, {name, value}, {"TAIL", ""}};
+    else if (m.list.back().first == "TAIL")
+        m.list.insert(m.list.end() - 1, {name, value});
+    else
+        m.list.emplace_back(name, value);
+    m.headerstate = HEADER_PENDING;
+    const char *now = propertyvalue(out.file, name.c_str());
+    check(now != nullptr && now == value, "setproperty left another value");
+}
+
+// An input call on a slot that wrote: refused, and nothing changes.
+void Runner::input()
+{
+    if (!m.output)
+        return;
+    const int fd = fileno(out.file);
+    const StreamSlot before = streamtable[fd];
+    float sample = 0;
+    unsigned char byte = 0;
+    switch (in.byte() % 6) {
+    case 0:
+        check(loadheader(out.file) == nullptr, "loadheader read an output slot");
+        break;
+    case 1:
+        expect(::nextsample(&sample, out.file), -1, "nextsample on an output slot");
+        break;
+    case 2:
+        expect(readsamples(&sample, 1, out.file), -1, "readsamples on an output slot");
+        break;
+    case 3:
+        expect(nextbyte(&byte, out.file), -1, "nextbyte on an output slot");
+        break;
+    case 4:
+        expect(loadproperties(out.file), -1, "loadproperties on an output slot");
+        break;
+    default:
+        expect(loadproperty(out.file), -1, "loadproperty on an output slot");
+        break;
+    }
+    check(std::memcmp(&before, &streamtable[fd], sizeof before) == 0, "an input call changed an output slot");
 }
 
 void Runner::byte()
@@ -361,6 +452,7 @@ void Runner::byte()
     }
     if (!m.attached)
         m.attach(m.defaultsize);
+    m.output = true;
     if ((c & 0xFF) == PAD_BYTE) {
         m.size = formatsize(m.list, m.size);
         m.accept(std::string((m.size - m.sinceattach % m.size) % m.size, '\0'), true);
@@ -383,6 +475,7 @@ void Runner::property()
     }
     if (!m.attached)
         m.attach(m.defaultsize);
+    m.output = true;
     m.accept(encode({{name, value}}), true);
     const long long r = during([&] { return emitproperty(&prop, out.file); });
     expect(r, failure.happened ? -1 : 0, "emitproperty");
@@ -397,6 +490,10 @@ void Runner::sample()
     }
     const bool preparing = !m.attached;
     const size_t headerend = preparing ? m.prepare() : 0;
+    if (m.failed) {
+        expect(during([&] { return emitsample(&value, out.file); }), -1, "emitsample (a list not whole)");
+        return;
+    }
     const bool floats = m.size == 4;
     if (floats) {
         m.alignfirst();
@@ -426,6 +523,11 @@ void Runner::manysamples(size_t count)
     }
     const bool preparing = !m.attached;
     const size_t headerend = preparing ? m.prepare() : 0;
+    if (m.failed) {
+        expect(during([&] { return emitsamples(samples.data(), count, out.file); }), -1,
+               "emitsamples (a list not whole)");
+        return;
+    }
     const bool floats = m.size == 4;
     size_t start = 0;
     if (floats) {
@@ -455,6 +557,11 @@ void Runner::drain()
     }
     const bool preparing = !m.attached;
     const size_t headerend = preparing ? m.prepare() : 0;
+    if (m.failed) {
+        // The list was refused: the stream failed, nothing went out.
+        expect(during([&] { return drainstream(out.file); }, true), -1, "drainstream (a list not whole)");
+        return;
+    }
     const size_t before = m.delivered.size();
     const long long r = during([&] { return drainstream(out.file); }, true);
     if (preparing && failure.inheader(headerend)) {

@@ -1,4 +1,4 @@
-// Sequences of output calls on one stream, checked against a model of what
+// Sequences of calls on one output stream, checked against a model of what
 // the stream must receive.
 #ifndef TESTS_CALLMODEL_HPP
 #define TESTS_CALLMODEL_HPP
@@ -11,10 +11,12 @@ namespace callmodel
 {
 
 // Makes the calls that data encodes (setdefaultsize, appendproperty,
-// emitheader, emitbyte, emitproperty, emitsample, emitsamples, drainstream,
-// releasestream) on a stream over a real descriptor, each write of which
+// setproperty, emitheader, emitbyte, emitproperty, emitsample,
+// emitsamples, drainstream, releasestream, and the input calls, which a
+// slot that wrote must refuse) on a stream over a real descriptor, each write of which
 // data also makes pass, fall short, fail, be interrupted or find the
-// descriptor not ready.  Every result is checked against the model, every
+// descriptor not ready (waited for when data made it non-blocking, a
+// failure when not).  Every result is checked against the model, every
 // write against the bytes the model holds accepted and not yet sent (no
 // byte twice, none out of order, blocks of 4096 bytes), and at the end the
 // descriptor's bytes against the model's.  Returns "" when all agree, else

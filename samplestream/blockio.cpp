@@ -2,6 +2,7 @@
 #include "blockio.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,11 +12,18 @@ namespace samplestream
 namespace
 {
 
-// A call that moved nothing for one of these reasons is made again: a
-// signal arrived first, or a non-blocking descriptor was not ready.
-bool retryable(int error) noexcept
+bool notready(int error) noexcept
 {
-    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Whether fd is in non-blocking mode.  A blocking descriptor that is not
+// ready has timed out (SO_RCVTIMEO, SO_SNDTIMEO): that is a failure, not
+// a reason to wait.
+bool nonblocking(int fd) noexcept
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 // Waits until a non-blocking descriptor can move bytes, so that it
@@ -34,14 +42,15 @@ bool waitfor(int fd, short events) noexcept
     }
 }
 
-// After a call that moved nothing: whether to make it again.  Leaves
-// errno as the failed transfer set it when not.
+// After a call that moved nothing: whether to make it again, after a
+// signal, or once a non-blocking descriptor is ready.  Leaves errno as the
+// failed transfer set it when not.
 bool again(int fd, short events) noexcept
 {
     const int error = errno;
-    if (!retryable(error))
-        return false;
-    if (error == EINTR || waitfor(fd, events))
+    if (error == EINTR)
+        return true;
+    if (notready(error) && nonblocking(fd) && waitfor(fd, events))
         return true;
     errno = error;
     return false;

@@ -44,6 +44,25 @@ const char *valueof(const StreamSlot &slot, const char *name)
     return node != nullptr ? node->value : nullptr;
 }
 
+Property *lastnode(const Property *list)
+{
+    while (list->next != nullptr)
+        list = list->next;
+    return const_cast<Property *>(list);
+}
+
+bool named(const Property *node, const char *name)
+{
+    return node != nullptr && node->name != nullptr && std::strcmp(node->name, name) == 0;
+}
+
+// Whether a list can be written as a header: its first pair is named
+// "HEAD" and its last "TAIL".
+bool wholelist(const Property *list)
+{
+    return named(list, HEAD_NAME) && named(lastnode(list), TAIL_NAME);
+}
+
 // ---- Writing ---------------------------------------------------------
 
 // Takes a slot for header bytes, attaching it when not ready.  Header
@@ -51,10 +70,12 @@ const char *valueof(const StreamSlot &slot, const char *name)
 // buffer, and nothing more goes out of a failed stream.
 int takeforheader(Slot s)
 {
-    if (s.state.failed || s.state.direction == Direction::Input || s.state.sampled ||
-        samplestream::attachdefault(s, Direction::Output) != 0)
+    if (s.state.failed || s.state.sampled || !samplestream::claim(s, Direction::Output) ||
+        samplestream::attachdefault(s) != 0)
         return -1;
-    s.state.direction = Direction::Output;
+    // Bytes stored by hand set the buffer up as a header would: no header
+    // is handed on or written in front of them later.
+    s.state.prepared = true;
     return 0;
 }
 
@@ -142,6 +163,87 @@ int appendpair(Slot s, const char *name, const char *value)
     s.state.tail = node;
     if (s.data.headerstate != HEADER_DONE)
         s.data.headerstate = HEADER_PENDING;
+    return 0;
+}
+
+void freenode(Property *node)
+{
+    if (node != nullptr) {
+        std::free(node->name);
+        std::free(node->value);
+        std::free(node);
+    }
+}
+
+// Gives a node a copy of value.  The value it held stays allocated until
+// the slot is released: the caller may still hold it.
+int replacevalue(Slot s, Property &node, const char *value)
+{
+    const size_t bytes = std::strlen(value) + 1;
+    auto *copy = static_cast<char *>(std::malloc(bytes));
+    auto *old = static_cast<samplestream::Retired *>(std::malloc(sizeof(samplestream::Retired)));
+    if (copy == nullptr || old == nullptr) {
+        std::free(copy);
+        std::free(old);
+        return -1;
+    }
+    std::memcpy(copy, value, bytes);
+    *old = {s.state.retired, node.value};
+    s.state.retired = old;
+    node.value = copy;
+    return 0;
+}
+
+// Puts node in front of next, which is in the slot's list.
+void linkbefore(Slot s, Property *node, Property *next)
+{
+    node->prev = next->prev;
+    node->next = next;
+    if (next->prev != nullptr)
+        next->prev->next = node;
+    else
+        s.data.properties = node;
+    next->prev = node;
+}
+
+// An empty list becomes a whole header around one pair; a "HEAD" or
+// "TAIL" pair is that header's own.
+int startwhole(Slot s, const char *name, const char *value)
+{
+    const bool head = std::strcmp(name, HEAD_NAME) == 0;
+    const bool tail = std::strcmp(name, TAIL_NAME) == 0;
+    Property *first = makeproperty(HEAD_NAME, head ? value : "");
+    Property *pair = head || tail ? nullptr : makeproperty(name, value);
+    Property *last = makeproperty(TAIL_NAME, tail ? value : "");
+    if (first == nullptr || last == nullptr || (pair == nullptr && !head && !tail)) {
+        freenode(first);
+        freenode(pair);
+        freenode(last);
+        return -1;
+    }
+    first->prev = nullptr;
+    first->next = last;
+    last->prev = first;
+    last->next = nullptr;
+    if (pair != nullptr)
+        linkbefore(s, pair, last);
+    s.data.properties = first;
+    s.state.tail = last;
+    return 0;
+}
+
+// A new pair goes in before "TAIL", so the list stays whole; at the end of
+// a list that has none.
+int insertpair(Slot s, const char *name, const char *value)
+{
+    Property *last = lastnode(s.data.properties);
+    if (!named(last, TAIL_NAME))
+        return appendpair(s, name, value);
+    Property *node = makeproperty(name, value);
+    if (node == nullptr)
+        return -1;
+    linkbefore(s, node, last);
+    s.state.tail = last;
     return 0;
 }
 
@@ -240,14 +342,10 @@ Property *headerless(Slot s)
     return nullptr;
 }
 
-// Takes an attached slot for reading; refuses one whose buffer holds
-// output.
+// Takes an attached slot for reading; refuses one that wrote.
 int takeforinput(Slot s)
 {
-    if (!s.data.ready || s.state.direction == Direction::Output)
-        return -1;
-    s.state.direction = Direction::Input;
-    return 0;
+    return s.data.ready && samplestream::claim(s, Direction::Input) ? 0 : -1;
 }
 
 } // namespace
@@ -258,6 +356,10 @@ int copyheader(FILE *in, FILE *out)
     const int to = slotindex(out);
     // On one descriptor the copy would append to the list it walks.
     if (from < 0 || to < 0 || from == to)
+        return -1;
+    // Neither side is touched when one of them serves the other direction.
+    if (samplestream::claimedotherwise(slotat(from), Direction::Input) ||
+        samplestream::claimedotherwise(slotat(to), Direction::Output))
         return -1;
     const Property *list = loadheader(in);
     if (list == nullptr)
@@ -271,11 +373,11 @@ int installheader(const Property *list, FILE *out)
     if (list == nullptr || fd < 0)
         return -1;
     const Slot s = slotat(fd);
+    if (samplestream::claimedotherwise(s, Direction::Output) || s.state.failed || !wholelist(list))
+        return -1;
     // Stop at the list's end as it is now, in case list is out's own and
     // grows under the walk.
-    const Property *last = list;
-    while (last->next != nullptr)
-        last = last->next;
+    const Property *last = lastnode(list);
     for (const Property *node = list;; node = node->next) {
         if (appendpair(s, node->name, node->value) != 0)
             return -1;
@@ -291,11 +393,13 @@ int emitheader(FILE *stream)
     if (fd < 0)
         return -1;
     const Slot s = slotat(fd);
-    if (s.state.failed)
+    if (s.state.failed || samplestream::claimedotherwise(s, Direction::Output))
         return -1;
     if (s.data.headerstate == HEADER_DONE)
         return 0;
-    if (s.data.headerstate == HEADER_NONE || takeforheader(s) != 0)
+    // A list that does not run from HEAD to TAIL would be a stream no
+    // reader recognises: nothing of it is written.
+    if (s.data.headerstate == HEADER_NONE || !wholelist(s.data.properties) || takeforheader(s) != 0)
         return -1;
     for (const Property *node = s.data.properties; node != nullptr; node = node->next) {
         if (storepair(s, *node) != 0) {
@@ -343,7 +447,7 @@ Property *loadheader(FILE *stream)
     if (fd < 0)
         return nullptr;
     const Slot s = slotat(fd);
-    if (samplestream::attachdefault(s, Direction::None) != 0)
+    if (samplestream::claimedotherwise(s, Direction::Input) || samplestream::attachdefault(s) != 0)
         return nullptr;
     if (s.data.headerstate == HEADER_DONE)
         return s.data.properties;
@@ -362,6 +466,7 @@ Property *loadheader(FILE *stream)
     }
     if (startsheader(s) && loadpairs(s) > 0) {
         s.data.headerstate = HEADER_DONE;
+        samplestream::showheader(s);
         return s.data.properties;
     }
     return headerless(s);
@@ -414,6 +519,27 @@ int appendproperty(FILE *stream, const char *name, const char *value)
     if (fd < 0 || name == nullptr || value == nullptr)
         return -1;
     return appendpair(slotat(fd), name, value);
+}
+
+int setproperty(FILE *stream, const char *name, const char *value)
+{
+    const int fd = slotindex(stream);
+    if (fd < 0 || name == nullptr || value == nullptr)
+        return -1;
+    const Slot s = slotat(fd);
+    // A header written or read is what the descriptor holds: too late.
+    if (s.data.headerstate == HEADER_DONE)
+        return -1;
+    int r;
+    if (Property *node = findnode(s.data, name))
+        r = replacevalue(s, *node, value);
+    else if (s.data.properties == nullptr)
+        r = startwhole(s, name, value);
+    else
+        r = insertpair(s, name, value);
+    if (r == 0)
+        s.data.headerstate = HEADER_PENDING;
+    return r;
 }
 
 const char *propertyvalue(FILE *stream, const char *name)

@@ -19,13 +19,14 @@ namespace
 // carries bare 4-byte samples from its first byte, whatever the default.
 int takeforsamples(Slot s)
 {
-    if (s.state.direction == Direction::Output)
+    const bool first = s.state.direction == Direction::None;
+    if (!samplestream::claim(s, Direction::Input))
         return -1;
     if (!s.data.ready) {
-        if (samplestream::attach(s, FLOAT_BYTES, Direction::Input) != 0)
+        if (samplestream::attach(s, FLOAT_BYTES) != 0)
             return -1;
-    } else if (s.state.direction == Direction::None) {
-        s.state.direction = Direction::Input;
+    } else if (first) {
+        // Attached by attachbuffer alone: the default size is no header's.
         samplestream::setsamplesize(s, FLOAT_BYTES);
     }
     return s.data.samplesize == FLOAT_BYTES ? 0 : -1;

@@ -16,11 +16,11 @@ using samplestream::slotstate;
 namespace
 {
 
-// Sets a stream up at its first output.  Every output slot starts with
-// 4-byte samples, whatever the default was.
+// Sets a stream up at its first output (of this buffer).  Every output
+// slot starts with 4-byte samples, whatever the default was.
 int firstoutput(Slot s, FILE *stream)
 {
-    if (s.state.direction == Direction::Output)
+    if (s.state.prepared)
         return 0;
     if (!s.data.ready)
         setdefaultsize(FLOAT_BYTES);
@@ -31,7 +31,7 @@ int firstoutput(Slot s, FILE *stream)
 // an input slot, a failed stream and cells that are not 4 bytes wide.
 int takeforsamples(Slot s, FILE *stream)
 {
-    if (s.state.failed || s.state.direction == Direction::Input || firstoutput(s, stream) != 0)
+    if (s.state.failed || !samplestream::claim(s, Direction::Output) || firstoutput(s, stream) != 0)
         return -1;
     // On a 2-byte stream float cells would leave holes of unwritten bytes.
     if (s.data.samplesize != FLOAT_BYTES)
@@ -107,7 +107,7 @@ int64_t emitsamples(const float *samples, size_t count, FILE *stream)
     if (fd < 0 || (samples == nullptr && count > 0))
         return -1;
     const Slot s = slotat(fd);
-    if (s.state.failed || s.state.direction == Direction::Input)
+    if (s.state.failed || samplestream::claimedotherwise(s, Direction::Output))
         return -1;
     if (count == 0)
         return 0;
@@ -158,7 +158,7 @@ int drainstream(FILE *stream)
     if (fd < 0)
         return -1;
     const Slot s = slotat(fd);
-    if (s.state.direction == Direction::Input)
+    if (!samplestream::claim(s, Direction::Output))
         return -1;
     if (s.state.failed) {
         samplestream::releasebuffer(s);
@@ -182,17 +182,16 @@ int prepareoutput(FILE *stream)
     if (fd < 0)
         return -1;
     const Slot s = slotat(fd);
-    if (s.state.failed || s.state.direction == Direction::Input)
+    if (s.state.failed || !samplestream::claim(s, Direction::Output))
         return -1;
     // Set up once per buffer: a header stored on it already, or samples,
     // must not be followed by another header.
-    if (s.state.direction == Direction::Output)
+    if (s.state.prepared)
         return 0;
-    if (attachbuffer(stream) != 0)
+    if (samplestream::attachdefault(s) != 0)
         return -1;
-    s.state.direction = Direction::Output;
-    const int in = slotindex(stdin);
-    const bool handoff = stream == stdout && in >= 0 && streamtable[in].headerstate == HEADER_DONE &&
+    s.state.prepared = true;
+    const bool handoff = stream == stdout && samplestream::headerread(slotindex(stdin)) &&
                          s.data.headerstate == HEADER_NONE && passthruoff == 0;
     // A header that could not be stored whole leaves no stream to write
     // samples on.

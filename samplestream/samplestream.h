@@ -15,13 +15,23 @@
  *
  * A descriptor's slot, with its header state and property list, lasts until
  * releasestream lets it go; draining a stream releases only its buffer.  A
- * slot serves one direction per buffer: the first transfer makes it an
- * output or an input slot, and operations of the other direction are then
- * refused (-1 or null).
+ * slot serves one direction until releasestream: its first output call
+ * (emitsample, emitsamples, emitbyte, emitproperty, emitheader,
+ * installheader or copyheader onto it, drainstream) makes it an output
+ * slot, its first input call (loadheader, nextbyte, nextsample,
+ * readsamples, loadproperties, loadproperty) an input slot, and calls of
+ * the other direction are then refused (-1 or null) and change nothing,
+ * also after a drain.  appendproperty and setproperty serve either.
+ *
+ * Output is held in the slot's buffer until a block is full: a program
+ * must call flushsamples (or drainstream) on every output stream before it
+ * exits, as stdio's users call fclose, or the bytes held are lost.
  *
  * Interrupted calls are retried, short transfers completed, and a
- * descriptor in non-blocking mode is waited for with poll(2), so it
- * behaves like a blocking one.  No byte is ever written twice.
+ * descriptor in non-blocking mode (O_NONBLOCK) is waited for with poll(2),
+ * so it behaves like a blocking one.  On a blocking descriptor, EAGAIN
+ * (a receive or send timeout) is a failure like any other.  No byte is
+ * ever written twice.
  *
  * The library is single-threaded: the table and the settings below are
  * plain process-wide variables.
@@ -47,15 +57,18 @@ extern "C" {
 /* ---- Constants --------------------------------------------------------- */
 
 enum {
-    MAX_STREAMS = 256,   /* slots in streamtable; slot d is descriptor d */
-    BUFFER_BYTES = 4096, /* size of a slot buffer and of a full block    */
-    HEADER_NONE = 0,     /* no header known for the descriptor           */
-    HEADER_PENDING = 1,  /* properties appended, header not yet written  */
-    HEADER_DONE = 2,     /* header written on the descriptor or read     */
-    PAD_BYTE = 255,      /* handed to emitbyte: pad to a sample boundary */
-    MAX_SYMBOL = 1024,   /* reader's buffer for one name or value + NUL  */
-    MAX_HEADER = 1048576 /* most bytes of pairs, "HEAD" to "TAIL", that a
-                            reader takes; one more and it is headerless  */
+    MAX_STREAMS = 256,    /* slots in streamtable; slot d is descriptor d */
+    BUFFER_BYTES = 4096,  /* size of a slot buffer and of a full block    */
+    HEADER_NONE = 0,      /* no header known for the descriptor           */
+    HEADER_PENDING = 1,   /* properties appended, header not yet written  */
+    HEADER_DONE = 2,      /* header written on the descriptor or read     */
+    PAD_BYTE = 255,       /* handed to emitbyte: pad to a sample boundary */
+    MAX_SYMBOL = 1024,    /* reader's buffer for one name or value + NUL  */
+    MAX_HEADER = 1048576, /* most bytes of pairs, "HEAD" to "TAIL", that a
+                             reader takes; one more and it is headerless */
+    SAMPLE_STORED = 4     /* emitsample's and nextsample's result for a
+                             4-byte sample stored or read; flushsamples'
+                             after a float stream's last write went out  */
 };
 
 /* ---- Records ----------------------------------------------------------- */
@@ -97,8 +110,8 @@ extern SAMPLESTREAM_API int8_t passthruoff;        /* initially 0 */
  * after header bytes that do not end on a 4-byte boundary starts at the
  * next one, the bytes between zero.  When the buffer is full it first
  * writes the whole block of BUFFER_BYTES.
- * Returns 4 when the sample was stored; -1 when sample is null, the stream
- * has no slot, is an input slot or failed (see emitheader), preparing it
+ * Returns SAMPLE_STORED (4) when the sample was stored; -1 when sample is
+ * null, the stream has no slot, is an input slot or failed (see emitheader), preparing it
  * failed, or its samples are not 4 bytes wide; the block write's result (0 or negative)
  * when writing a full block failed: the sample is not stored, and the next
  * call sends the part of the block that did not go out. */
@@ -122,7 +135,7 @@ SAMPLESTREAM_API int endsamples(FILE *stream);
 
 /* Reads the next sample of an input stream: after loadheader, the first
  * sample after the header; on a stream loadheader never saw, the first
- * 4 bytes of the input.  Returns 4 when a sample was stored at sample,
+ * 4 bytes of the input.  Returns SAMPLE_STORED (4) when a sample was stored at sample,
  * 0 at the end of the input, -1 on a read error, a null sample, a stream
  * without a slot, an output slot, a stream whose samples are not 4 bytes
  * wide, or input that ends inside a sample. */
@@ -137,10 +150,11 @@ SAMPLESTREAM_API int64_t readsamples(float *samples, size_t count, FILE *stream)
 /* ---- Stream headers ---------------------------------------------------- */
 
 /* Reads a header from the start of an input stream.  Returns the slot's
- * list when the stream carries a header (then samplepos is the first whole
- * sample after it and fill counts the whole samples in the block held), or
- * when one was read before; null otherwise: no slot, no memory, an output
- * slot, a stream whose samples were already being read, an empty input,
+ * list when the stream carries a header, or when one was read before: then,
+ * however the reads split the header, cells samplepos to fill - 1 of
+ * buffer are exactly the whole samples held after it, in order (fill
+ * equals samplepos when none is held).  Null otherwise: no slot, no
+ * memory, an output slot, a stream whose samples were already being read, an empty input,
  * a read error, or no valid header (input that does not start with "HEAD"
  * and NUL, no "TAIL" pair, a symbol of MAX_SYMBOL bytes or more with the
  * message "symbol too long: %s\n" on stderr, or more than MAX_HEADER bytes
@@ -152,8 +166,9 @@ SAMPLESTREAM_API int64_t readsamples(float *samples, size_t count, FILE *stream)
 SAMPLESTREAM_API Property *loadheader(FILE *stream);
 
 /* Reads the header of in and writes it on out.  Returns 0 when copied and
- * also when in has no header (out untouched); -1 when a stream is missing
- * or has no slot, both are one descriptor, or installing on out failed. */
+ * also when in has no header (out untouched); -1, touching neither, when a
+ * stream is missing or has no slot, both are one descriptor, in is an
+ * output slot or out an input slot; -1 when installing on out failed. */
 SAMPLESTREAM_API int copyheader(FILE *in, FILE *out);
 
 /* Appends a node with copies of name and value to the end of the list, in
@@ -161,6 +176,18 @@ SAMPLESTREAM_API int copyheader(FILE *in, FILE *out);
  * HEADER_DONE.  Returns 0, or -1 when an argument is missing or memory ran
  * out (list unchanged). */
 SAMPLESTREAM_API int appendproperty(FILE *stream, const char *name, const char *value);
+
+/* Sets a property of the header a stream will write.  On a slot whose
+ * header has not been written or read (HEADER_NONE or HEADER_PENDING): the
+ * first pair named name gets a copy of value; when there is none, the pair
+ * goes in before the last pair if that one is named "TAIL", else at the
+ * end; an empty list starts as a whole header: HEAD (empty value), the
+ * pair, TAIL (empty value), where a pair named "HEAD" or "TAIL" is the
+ * header's own.  The slot becomes HEADER_PENDING.  Strings
+ * handed out before (propertyvalue, list nodes) stay valid until
+ * releasestream.  Returns 0; -1, changing nothing, for a null argument, a
+ * stream without a slot, a header already written or read, or no memory. */
+SAMPLESTREAM_API int setproperty(FILE *stream, const char *name, const char *value);
 
 /* Returns the value of the first property named name, or null when there
  * is none or an argument is missing. */
@@ -171,12 +198,16 @@ SAMPLESTREAM_API const char *propertyvalue(FILE *stream, const char *name);
 SAMPLESTREAM_API Property *findproperty(FILE *stream, const char *name);
 
 /* Stores the slot's property list followed by pad bytes to the next sample
- * boundary in the slot buffer, and makes the slot HEADER_DONE.  Only full
- * blocks are written: the rest of the header goes out with the first full
- * block of samples or the drain.  Returns 0 when stored now or already
- * before; -1 when the slot is HEADER_NONE, is an input slot, holds samples
- * stored since its buffer was attached, or failed (nothing changes), or a
- * write failed.  A header block that could not be written, or a write that
+ * boundary in the slot buffer, and makes the slot HEADER_DONE.  The list
+ * must run from a pair named "HEAD" to a pair named "TAIL" (appendproperty
+ * adds pairs at the end, after any TAIL; setproperty keeps a list whole).
+ * Only full blocks are written: the rest of the header goes out with the
+ * first full block of samples or the drain.  Returns 0 when stored now or
+ * already before; -1 when the slot is HEADER_NONE, its list is not whole,
+ * it is an input slot, holds samples stored since its buffer was attached,
+ * or failed (nothing changes), or a write failed.  A list refused when the
+ * stream is set up for its first sample fails the stream as below, and its
+ * descriptor receives no byte.  A header block that could not be written, or a write that
  * fails while its block holds header bytes that did not go out, marks the
  * stream failed: emitheader, emitbyte, emitproperty, emitsample,
  * emitsamples and drainstream on it then return -1 and write nothing more,
@@ -184,16 +215,18 @@ SAMPLESTREAM_API Property *findproperty(FILE *stream, const char *name);
 SAMPLESTREAM_API int emitheader(FILE *stream);
 
 /* Appends copies of every pair of list to out's list, then emitheader.
- * Returns 0 on success; -1 when an argument is missing, an append fails
- * (pairs appended before it stay) or writing fails. */
+ * Returns 0 on success; -1, appending nothing, when an argument is
+ * missing, list does not run from "HEAD" to "TAIL", or out is an input
+ * slot or failed; -1 when an append fails (pairs appended before it stay)
+ * or writing fails. */
 SAMPLESTREAM_API int installheader(const Property *list, FILE *out);
 
 /* ---- Slots and settings ------------------------------------------------ */
 
 /* Lets a stream's slot go: releases its buffer and property list and
- * returns the slot to fresh (all fields zero), discarding anything
- * buffered and not yet written.  Nodes handed out for the list must not
- * be used afterwards.  Returns 0, or -1 when the stream has no slot. */
+ * returns the slot to fresh (all fields zero, no direction), discarding
+ * anything buffered and not yet written.  Nodes and strings handed out for
+ * the list must not be used afterwards.  Returns 0, or -1 when the stream has no slot. */
 SAMPLESTREAM_API int releasestream(FILE *stream);
 
 /* Sets defaultsamplesize.  Returns the new default, or -1 (default kept)
@@ -207,9 +240,9 @@ SAMPLESTREAM_API int togglepassthru(void);
 /* ---- Lower-level steps ------------------------------------------------- *
  * The calls above are made of these.  A program seldom needs them.        */
 
-/* Writes what is held (header bytes and samples not yet written), releases
- * the buffer and returns the slot to fresh (header state and property list
- * kept), so a later output attaches a new buffer.  A stream that never had
+/* Writes what is held (header bytes and samples not yet written) and
+ * releases the buffer (direction, header state and property list kept), so
+ * a later output attaches a new buffer.  A stream that never had
  * output is prepared first, so a pending header goes out alone.  Returns -1
  * when the stream has no slot, is an input slot, failed (its buffer is
  * released, nothing written) or preparing it failed (the buffer is then
@@ -248,12 +281,14 @@ SAMPLESTREAM_API int emitproperty(const Property *prop, FILE *stream);
 SAMPLESTREAM_API int emitbyte(int c, FILE *stream);
 
 /* Reads pairs until the "TAIL" pair.  Returns the number of pairs before
- * it, or -1 on an error. */
+ * it, or -1 on an error, a stream never attached (loadheader attaches) or
+ * an output slot; these two read nothing. */
 SAMPLESTREAM_API int loadproperties(FILE *stream);
 
 /* Reads one pair and appends it.  Returns 1 for a pair, 0 for the "TAIL"
  * pair (whose sample size is then adopted), -1 on end of input, a read
- * error, a symbol or header too long (see loadheader) or a failed append. */
+ * error, a symbol or header too long (see loadheader), a failed append,
+ * a stream never attached or an output slot (nothing read). */
 SAMPLESTREAM_API int loadproperty(FILE *stream);
 
 /* Delivers the next input byte of an attached slot (past the pad of a

@@ -24,8 +24,14 @@ ssize_t sendheld(Slot s, size_t end) noexcept
     s.state.sent = static_cast<uint16_t>(done);
     s.data.fill = static_cast<int16_t>(r);
     // Header bytes lie at the start of the block, up to the byte cursor.
-    if (s.state.sent < static_cast<size_t>(s.data.bytepos))
+    // Without them the rest is of no use: the block is dropped, and the
+    // stream fails.
+    if (s.state.sent < static_cast<size_t>(s.data.bytepos)) {
+        s.state.sent = 0;
+        s.data.bytepos = 0;
+        s.data.samplepos = 0;
         markfailed(s);
+    }
     return r;
 }
 
@@ -110,6 +116,32 @@ int takebyte(Slot s, unsigned char &byte) noexcept
     byte = s.data.buffer[s.data.bytepos++];
     ++s.state.taken;
     return 1;
+}
+
+void showheader(Slot s) noexcept
+{
+    const int size = s.data.samplesize;
+    const uint16_t at = std::min<uint16_t>(static_cast<uint16_t>(s.data.bytepos), s.state.held);
+    const uint16_t n = std::min<uint16_t>(s.state.pad, s.state.held - at);
+    s.data.bytepos = static_cast<int16_t>(at + n);
+    s.state.pad -= n;
+    s.state.taken += n;
+    if (s.state.pad > 0) {
+        // The rest of the pad is still to come, and no sample is held.
+        s.data.samplepos = static_cast<int16_t>((s.data.bytepos + s.state.pad) / size);
+        s.data.fill = s.data.samplepos;
+        return;
+    }
+    // Reads that split the header can leave the first sample off a cell
+    // boundary of the buffer: the bytes held move down onto one.
+    if (const int rest = s.data.bytepos % size; rest > 0) {
+        std::memmove(s.data.buffer + s.data.bytepos - rest, s.data.buffer + s.data.bytepos,
+                     static_cast<size_t>(s.state.held - s.data.bytepos));
+        s.data.bytepos = static_cast<int16_t>(s.data.bytepos - rest);
+        s.state.held = static_cast<uint16_t>(s.state.held - rest);
+    }
+    s.data.samplepos = static_cast<int16_t>(s.data.bytepos / size);
+    s.data.fill = static_cast<int16_t>(s.state.held / size);
 }
 
 void showinput(Slot s) noexcept

@@ -46,6 +46,11 @@ int passpad(Slot s) noexcept;
 // Input: delivers the next byte.  Returns 1, or a read result.
 int takebyte(Slot s, unsigned char &byte) noexcept;
 
+// Input, after a header was read: passes the pad bytes held, and sets the
+// public cursors so that cells samplepos to fill - 1 are exactly the whole
+// samples held after the header (fill equals samplepos when none is).
+void showheader(Slot s) noexcept;
+
 // Input: sets the public cursors from the reader's own, for callers that
 // look at them.
 void showinput(Slot s) noexcept;

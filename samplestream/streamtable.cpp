@@ -28,11 +28,21 @@ void startbuffer(Slot s) noexcept
     s.state.sampled = false;
     s.state.taken = 0;
     s.state.headerbytes = 0;
+    s.state.prepared = false;
 }
 
 } // namespace
 
-int attach(Slot s, int16_t size, Direction direction) noexcept
+bool claim(Slot s, Direction direction) noexcept
+{
+    if (s.state.direction == Direction::None) {
+        s.state.direction = direction;
+        refreshfast(s);
+    }
+    return s.state.direction == direction;
+}
+
+int attach(Slot s, int16_t size) noexcept
 {
     auto *buffer = static_cast<unsigned char *>(std::malloc(BUFFER_BYTES));
     if (buffer == nullptr)
@@ -40,19 +50,18 @@ int attach(Slot s, int16_t size, Direction direction) noexcept
     s.data.buffer = buffer;
     s.data.ready = 1;
     startbuffer(s);
-    s.state.direction = direction;
     setsamplesize(s, size);
     return 0;
 }
 
-int attachdefault(Slot s, Direction direction) noexcept
+int attachdefault(Slot s) noexcept
 {
     if (s.data.ready)
         return 0;
     // The default may have been stored directly; cells must tile the block.
     if (!validsamplesize(defaultsamplesize))
         return -1;
-    return attach(s, defaultsamplesize, direction);
+    return attach(s, defaultsamplesize);
 }
 
 void releasebuffer(Slot s) noexcept
@@ -62,7 +71,6 @@ void releasebuffer(Slot s) noexcept
     s.data.ready = 0;
     s.data.capacity = 0;
     startbuffer(s);
-    s.state.direction = Direction::None;
     refreshfast(s);
 }
 
@@ -76,6 +84,12 @@ void releaseslot(int fd) noexcept
         std::free(node->value);
         std::free(node);
         node = next;
+    }
+    for (Retired *old = slotstate[fd].retired; old != nullptr;) {
+        Retired *next = old->next;
+        std::free(old->value);
+        std::free(old);
+        old = next;
     }
     slot = StreamSlot{};
     slotstate[fd] = SlotState{};
@@ -110,7 +124,7 @@ using namespace samplestream;
 int attachbuffer(FILE *stream)
 {
     const int fd = slotindex(stream);
-    return fd < 0 ? -1 : attachdefault(slotat(fd), Direction::None);
+    return fd < 0 ? -1 : attachdefault(slotat(fd));
 }
 
 int releasestream(FILE *stream)

@@ -11,31 +11,41 @@
 namespace samplestream
 {
 
-// What a slot's buffer serves.  The first transfer decides; a buffer that
-// held input bytes must never be written out, nor one of output read into.
+// What a slot serves, from its first output or input call until it is
+// released: a slot that wrote must never read its own bytes back as input,
+// nor one that read write after what it read.
 enum class Direction : uint8_t { None, Output, Input };
 
+// A value a property held before setproperty replaced it: kept, since the
+// caller may still hold it, until the slot is released.
+struct Retired {
+    Retired *next;
+    char *value;
+};
+
 struct SlotState {
-    Property *tail;     // last node of the list: appends take constant time
-    uint16_t fastcells; // cells emitsample may fill without setting up; 0
-                        // unless the slot is a sound 4-byte output slot
-                        // that has taken its first sample
-    uint16_t sent;      // output: bytes at the start of the held block
-                        // that went out; a retry sends only the rest
-    uint16_t held;      // input: bytes in the buffer
-    uint16_t pad;       // input: pad bytes still to pass before a sample
-    Direction direction;
+    Property *tail;       // last node of the list: appends take constant time
+    uint16_t fastcells;   // cells emitsample may fill without setting up; 0
+                          // unless the slot is a sound 4-byte output slot
+                          // that has taken its first sample
+    uint16_t sent;        // output: bytes at the start of the held block
+                          // that went out; a retry sends only the rest
+    uint16_t held;        // input: bytes in the buffer
+    uint16_t pad;         // input: pad bytes still to pass before a sample
+    Direction direction;  // claimed by the first call of either kind
+    bool prepared;        // output: this buffer is set up (header stored)
     bool looked;          // loadheader has read this input: its answer is final
     bool failed;          // header bytes were lost: no more output until
                           // the slot is released
     bool sampled;         // output: a sample stored since the attachment
     uint32_t headerbytes; // input: bytes of pairs read, for MAX_HEADER
     uint64_t taken;       // input: bytes delivered since the attachment
+    Retired *retired;     // values setproperty replaced
 };
 
 extern SlotState slotstate[MAX_STREAMS];
 
-constexpr int16_t FLOAT_BYTES = 4; // the width of the samples the library moves
+constexpr int16_t FLOAT_BYTES = SAMPLE_STORED; // the width of the samples the library moves
 
 // A slot and its descriptor, looked up once by a public call and handed to
 // the helpers below it.
@@ -67,17 +77,38 @@ constexpr bool validsamplesize(int size) noexcept
     return size > 0 && BUFFER_BYTES % size == 0;
 }
 
-// Attaches a fresh buffer of size-byte samples serving direction.
-// Returns 0, or -1 when no memory could be had (the slot stays fresh).
-int attach(Slot s, int16_t size, Direction direction) noexcept;
+// Claims the slot for a direction: the only place where a slot's
+// direction is set.  True when the slot serves that direction now (it
+// served it already, or served none); false, changing nothing, when it
+// serves the other one.
+bool claim(Slot s, Direction direction) noexcept;
+
+// Whether the slot serves the other direction, so that a call of this one
+// must be refused; for the calls that refuse before they would claim.
+inline bool claimedotherwise(const Slot &s, Direction direction) noexcept
+{
+    return s.state.direction != Direction::None && s.state.direction != direction;
+}
+
+// Whether descriptor fd's slot holds a header that loadheader read from
+// it: only such a header is handed on, never one written there.
+inline bool headerread(int fd) noexcept
+{
+    return fd >= 0 && slotstate[fd].direction == Direction::Input && slotstate[fd].looked &&
+           streamtable[fd].headerstate == HEADER_DONE;
+}
+
+// Attaches a fresh buffer of size-byte samples.  Returns 0, or -1 when no
+// memory could be had (the slot stays fresh).
+int attach(Slot s, int16_t size) noexcept;
 
 // Attaches a buffer of the default sample size to a slot that is not
 // ready.  Returns 0 (also when ready), or -1 when the default does not
 // divide the block or no memory could be had.
-int attachdefault(Slot s, Direction direction) noexcept;
+int attachdefault(Slot s) noexcept;
 
-// Releases the buffer and returns the slot to fresh; the header state, the
-// list and whether the stream failed or had its header read stay.
+// Releases the buffer; the direction, the header state, the list and
+// whether the stream failed or had its header read stay.
 void releasebuffer(Slot s) noexcept;
 
 // Releases everything of slot fd and zeroes both of its records.

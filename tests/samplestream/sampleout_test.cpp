@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -456,18 +457,31 @@ TEST_F(SampleOutput, PartOfABlockIsNeverSentTwice)
     }
 }
 
-// A descriptor that is not ready is waited for: the caller sees nothing.
-TEST_F(SampleOutput, WouldBlockInTheMiddleOfABlockIsWaitedFor)
+// A non-blocking descriptor that is not ready is waited for: the caller
+// sees nothing.  A blocking one that says so has timed out (SO_SNDTIMEO):
+// that is a failure, reported, and no byte goes out twice.
+TEST_F(SampleOutput, WouldBlockIsWaitedForOnlyInNonBlockingMode)
 {
-    streams::MemFile out;
-    faults::watch(fileno(out.file));
-    faults::planwrites({faults::limit(100), faults::failwith(EAGAIN), faults::limit(1),
-                        faults::failwith(EAGAIN), faults::failwith(EWOULDBLOCK), faults::limit(5),
-                        faults::failwith(EAGAIN)});
-    const std::vector<float> samples = ramp(2100);
-    EXPECT_EQ(emitsamples(samples.data(), samples.size(), out.file), 2100);
-    EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
+    for (const bool nonblocking : {true, false}) {
+        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+        streams::MemFile out;
+        if (nonblocking)
+            fcntl(fileno(out.file), F_SETFL, fcntl(fileno(out.file), F_GETFL) | O_NONBLOCK);
+        faults::watchonly(fileno(out.file), {faults::limit(100), faults::failwith(EAGAIN), faults::limit(1),
+                                             faults::failwith(EAGAIN), faults::failwith(EWOULDBLOCK),
+                                             faults::limit(5), faults::failwith(EAGAIN)});
+        const std::vector<float> samples = ramp(2100);
+        const int64_t taken = emitsamples(samples.data(), samples.size(), out.file);
+        if (nonblocking) {
+            EXPECT_EQ(taken, 2100);
+            EXPECT_EQ(flushsamples(out.file), 4);
+            EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
+        } else {
+            EXPECT_LT(taken, 2100);
+            EXPECT_EQ(faults::writes().size(), 2u); // no retry after the timeout
+            EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples).substr(0, 100)));
+        }
+    }
 }
 
 // Header bytes that wait in the buffer with the first samples count as a
