@@ -171,18 +171,26 @@ Pipe::Pipe()
     out = fdopen(fds[1], "w");
 }
 
+// A stream that goes away lets its slot go, so the next stream on the
+// same descriptor starts fresh.
+void closestream(FILE *&stream)
+{
+    if (stream != nullptr) {
+        releasestream(stream);
+        fclose(stream);
+    }
+    stream = nullptr;
+}
+
 Pipe::~Pipe()
 {
-    if (in != nullptr)
-        fclose(in);
+    closestream(in);
     closeout();
 }
 
 void Pipe::closeout()
 {
-    if (out != nullptr)
-        fclose(out);
-    out = nullptr;
+    closestream(out);
 }
 
 void Pipe::send(const std::string &bytes)
@@ -208,7 +216,7 @@ MemFile::MemFile()
 
 MemFile::~MemFile()
 {
-    fclose(file);
+    closestream(file);
 }
 
 std::string MemFile::contents() const

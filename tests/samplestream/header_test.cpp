@@ -114,7 +114,6 @@ TEST_F(Header, WritingGivesThePaddedBytes)
         EXPECT_EQ(streamtable[fd].samplesize, c.samplesize);
         drainstream(out.file);
         EXPECT_TRUE(streams::samebytes(out.contents(), c.encoded));
-        streams::resetslot(fd);
     }
 }
 
@@ -135,7 +134,6 @@ TEST_F(Header, ReadingFindsThePairsAndTheFirstSample)
         EXPECT_EQ(slot.samplesize, c.samplesize);
         EXPECT_EQ(slot.samplepos, c.samplepos);
         EXPECT_EQ(slot.fill, static_cast<int>((c.encoded.size() + samples.size()) / c.samplesize));
-        streams::resetslot(fd);
     }
 }
 
@@ -148,7 +146,6 @@ TEST_F(Header, LoadPropertiesCountsPairsBeforeTail)
         input.closeout();
         attachbuffer(input.in);
         EXPECT_EQ(loadproperties(input.in), c.count);
-        streams::resetslot(fileno(input.in));
     }
 }
 
@@ -187,7 +184,6 @@ TEST_F(Header, HeaderlessInputs)
             EXPECT_EQ(slot.bytepos, 0);
             EXPECT_EQ(slot.samplepos, 0);
         }
-        streams::resetslot(fd);
     }
 }
 
@@ -207,7 +203,6 @@ TEST_F(Header, ShortReadsStillFindTheHeader)
         faults::capreads(cap);
         ASSERT_NE(loadheader(input.in), nullptr);
         EXPECT_EQ(listof(streamtable[fd].properties), c.pairs);
-        streams::resetslot(fd);
     }
 }
 
@@ -258,7 +253,6 @@ TEST_F(Header, SymbolLengthLimit)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         streams::Pipe input;
-        const int fd = fileno(input.in);
         input.send(encode(c.pairs));
         input.closeout();
         streams::MemFile err;
@@ -272,7 +266,6 @@ TEST_F(Header, SymbolLengthLimit)
             EXPECT_EQ(listof(list), c.pairs);
         }
         EXPECT_TRUE(streams::samebytes(err.contents(), c.message));
-        streams::resetslot(fd);
     }
 }
 
@@ -411,8 +404,6 @@ TEST_F(Header, CopyHandsTheHeaderOnByteForByte)
         EXPECT_EQ(listof(streamtable[fileno(out.file)].properties), c.pairs);
         drainstream(out.file);
         EXPECT_TRUE(streams::samebytes(out.contents(), c.encoded));
-        streams::resetslot(fileno(input.in));
-        streams::resetslot(fileno(out.file));
     }
 }
 
@@ -447,7 +438,6 @@ TEST_F(Header, CopyOntoTheSameDescriptorIsRefused)
     EXPECT_EQ(after.bytepos, before.bytepos);
     EXPECT_EQ(after.headerstate, HEADER_DONE);
     // Leave the descriptor to input's own handle.
-    streams::resetslot(fileno(input.in));
     fclose(again);
     input.in = nullptr;
 }
@@ -600,7 +590,6 @@ TEST_F(Header, NoHeaderStaysNoHeader)
         EXPECT_EQ(listof(slot.properties), c.left);
         EXPECT_EQ(streamtable[fileno(out.file)].ready, 0);
         EXPECT_TRUE(streams::samebytes(readall(input.in), c.input.substr(c.from)));
-        streams::resetslot(fileno(input.in));
     }
 }
 
@@ -622,7 +611,6 @@ TEST_F(Header, NothingReadStaysHeaderless)
         EXPECT_EQ(loadheader(input.in), nullptr);
         EXPECT_TRUE(streams::samebytes(readall(input.in), later));
         EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
-        streams::resetslot(fileno(input.in));
     }
 }
 
@@ -691,7 +679,6 @@ TEST_F(Header, HeaderLengthLimit)
             EXPECT_EQ(count, (MAX_HEADER - 12) / 4 + 1u);
             EXPECT_TRUE(streams::samebytes(readall(in.file), c.header.substr(MAX_HEADER + 1) + samples));
         }
-        streams::resetslot(fileno(in.file));
     }
 }
 
@@ -730,7 +717,6 @@ TEST_F(Header, ReadSplitsChangeNothing)
             const Property *list = loadheader(input.in);
             EXPECT_EQ(listof(list), c.pairs);
             EXPECT_TRUE(streams::samebytes(readall(input.in), samples));
-            streams::resetslot(fileno(input.in));
         }
     }
 }

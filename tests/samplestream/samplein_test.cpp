@@ -82,7 +82,6 @@ TEST_F(SampleInput, SamplesStartWhereTheHeaderEnds)
             rest.insert(rest.begin(), first);
             EXPECT_EQ(rest, samples) << "chunks of " << chunk;
             EXPECT_EQ(nextsample(&first, input.in), 0);
-            streams::resetslot(fileno(input.in));
             setdefaultsize(4);
         }
     }
@@ -109,7 +108,6 @@ TEST_F(SampleInput, OtherWidthsAreRefused)
         float x;
         EXPECT_EQ(nextsample(&x, input.in), -1);
         EXPECT_EQ(readsamples(&x, 1, input.in), -1);
-        streams::resetslot(fileno(input.in));
         setdefaultsize(4);
     }
 }
@@ -138,7 +136,6 @@ TEST_F(SampleInput, InputEndingInsideASample)
         EXPECT_EQ(readsamples(got.data(), 5, input.in), after);
         float x;
         EXPECT_EQ(nextsample(&x, input.in), after);
-        streams::resetslot(fileno(input.in));
     }
 }
 

@@ -80,7 +80,6 @@ TEST_F(SampleOutput, WritePatternAtBlockEdges)
         EXPECT_EQ(flushsamples(out.file), c.n == 0 ? 0 : 4);
         EXPECT_EQ(faults::writesizes(), c.sizes);
         EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples)));
-        streams::resetslot(fileno(out.file));
     }
 }
 
@@ -180,7 +179,6 @@ TEST_F(SampleOutput, BlockWritesCompleteShortAndInterruptedTransfers)
             ASSERT_EQ(emitsample(&s, out.file), 4);
         EXPECT_EQ(flushsamples(out.file), c.flushresult);
         EXPECT_TRUE(streams::samebytes(out.contents(), asbytes(samples).substr(0, c.arrived)));
-        streams::resetslot(fileno(out.file));
     }
 }
 
