@@ -337,6 +337,12 @@ TEST_F(Header, FailedBlockWriteFailsTheHeader)
     EXPECT_EQ(emitheader(out.file), -1);
     EXPECT_EQ(streamtable[fd].headerstate, HEADER_PENDING);
     EXPECT_EQ(streamtable[fd].fill, -1);
+    // The block is dropped; the stream stays failed.
+    EXPECT_EQ(streamtable[fd].bytepos, 0);
+    EXPECT_EQ(streamtable[fd].samplepos, 0);
+    const float value = 1.0f;
+    EXPECT_EQ(emitsample(&value, out.file), -1);
+    EXPECT_EQ(out.contents(), "");
 }
 
 TEST_F(Header, SecondEmitheaderWritesNothing)
@@ -819,6 +825,171 @@ TEST_F(Header, StandardInputHeaderIsHandedOnToStdout)
         EXPECT_TRUE(streams::samebytes(out.contents(), c.expected + floatbytes({1.5f})));
     }
     streams::resetlibrary();
+}
+
+// A list that does not run from HEAD to TAIL is never written: emitheader
+// and installheader refuse it, and a stream set up with it pending refuses
+// its samples, its descriptor receiving no byte.
+TEST_F(Header, OnlyWholeListsAreWritten)
+{
+    const struct {
+        const char *name;
+        Pairs pairs;
+    } cases[] = {
+        {"no HEAD", {{"FORMAT", "FLOATSAM"}, {"TAIL", ""}}},
+        {"no TAIL", {{"HEAD", ""}, {"FORMAT", "FLOATSAM"}}},
+        {"a pair after TAIL", {{"HEAD", ""}, {"TAIL", ""}, {"NAME", "late"}}},
+        {"HEAD alone", {{"HEAD", ""}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            streams::MemFile out;
+            appendall(out.file, c.pairs);
+            EXPECT_EQ(emitheader(out.file), -1);
+            EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
+            const float value = 1.0f;
+            EXPECT_EQ(emitsample(&value, out.file), -1);
+            EXPECT_EQ(emitsamples(&value, 1, out.file), -1);
+            EXPECT_EQ(flushsamples(out.file), -1);
+            EXPECT_EQ(out.contents(), "");
+        }
+        {
+            streams::MemFile from;
+            streams::MemFile out;
+            appendall(from.file, c.pairs);
+            EXPECT_EQ(installheader(streamtable[fileno(from.file)].properties, out.file), -1);
+            EXPECT_EQ(streamtable[fileno(out.file)].properties, nullptr) << "pairs were appended";
+            EXPECT_EQ(out.contents(), "");
+        }
+    }
+}
+
+// setproperty: in place, before TAIL, or a whole header of its own; never
+// after the header was written or read.
+TEST_F(Header, SetpropertyKeepsTheListWhole)
+{
+    const struct {
+        const char *name;
+        Pairs before;
+        const char *key;
+        const char *value;
+        Pairs after;
+    } cases[] = {
+        {"empty", {}, "RATE", "48000", {{"HEAD", ""}, {"RATE", "48000"}, {"TAIL", ""}}},
+        {"empty, HEAD", {}, "HEAD", "h", {{"HEAD", "h"}, {"TAIL", ""}}},
+        {"empty, TAIL", {}, "TAIL", "t", {{"HEAD", ""}, {"TAIL", "t"}}},
+        {"new name",
+         {{"HEAD", ""}, {"FORMAT", "FLOATSAM"}, {"TAIL", ""}},
+         "NAME",
+         "x",
+         {{"HEAD", ""}, {"FORMAT", "FLOATSAM"}, {"NAME", "x"}, {"TAIL", ""}}},
+        {"first of two",
+         {{"HEAD", ""}, {"RATE", "1"}, {"RATE", "2"}, {"TAIL", ""}},
+         "RATE",
+         "3",
+         {{"HEAD", ""}, {"RATE", "3"}, {"RATE", "2"}, {"TAIL", ""}}},
+        {"no TAIL", {{"HEAD", ""}}, "NAME", "x", {{"HEAD", ""}, {"NAME", "x"}}},
+        {"empty value",
+         {{"HEAD", ""}, {"NAME", "x"}, {"TAIL", ""}},
+         "NAME",
+         "",
+         {{"HEAD", ""}, {"NAME", ""}, {"TAIL", ""}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        streams::MemFile out;
+        appendall(out.file, c.before);
+        ASSERT_EQ(setproperty(out.file, c.key, c.value), 0);
+        EXPECT_EQ(listof(streamtable[fileno(out.file)].properties), c.after);
+        EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
+        // Written, the list is what a reader finds.
+        if (c.after.front().first == "HEAD" && c.after.back().first == "TAIL") {
+            EXPECT_EQ(emitheader(out.file), 0);
+            drainstream(out.file);
+            std::string padded = encode(c.after);
+            padded.append((4 - padded.size() % 4) % 4, '\0');
+            EXPECT_TRUE(streams::samebytes(out.contents(), padded));
+            EXPECT_EQ(setproperty(out.file, c.key, "later"), -1) << "after the header was written";
+        }
+    }
+}
+
+TEST_F(Header, SetpropertyRefusalsChangeNothing)
+{
+    streams::MemFile out;
+    appendall(out.file, {{"HEAD", ""}, {"NAME", "old"}, {"TAIL", ""}});
+    const char *old = propertyvalue(out.file, "NAME");
+    EXPECT_EQ(setproperty(nullptr, "NAME", "x"), -1);
+    EXPECT_EQ(setproperty(out.file, nullptr, "x"), -1);
+    EXPECT_EQ(setproperty(out.file, "NAME", nullptr), -1);
+    faults::failmalloc(1);
+    EXPECT_EQ(setproperty(out.file, "NAME", "new"), -1);
+    EXPECT_EQ(setproperty(out.file, "RATE", "1"), -1);
+    faults::failmalloc(0);
+    EXPECT_EQ(listof(streamtable[fileno(out.file)].properties),
+              (Pairs{{"HEAD", ""}, {"NAME", "old"}, {"TAIL", ""}}));
+    // A value handed out before a change stays readable until the release.
+    ASSERT_EQ(setproperty(out.file, "NAME", "new"), 0);
+    EXPECT_STREQ(old, "old");
+    EXPECT_STREQ(propertyvalue(out.file, "NAME"), "new");
+
+    streams::Pipe input;
+    input.send(bytes("HEAD\0\0TAIL\0\0", 12));
+    input.closeout();
+    ASSERT_NE(loadheader(input.in), nullptr);
+    EXPECT_EQ(setproperty(input.in, "NAME", "x"), -1) << "after the header was read";
+}
+
+// However the reads split a header, after loadheader the record's cells
+// samplepos to fill - 1 hold exactly the whole samples held after it.
+TEST_F(Header, RecordAfterAHeaderReadInPieces)
+{
+    // 30 bytes of pairs, 2 of pad.
+    const std::string header = bytes("HEAD\0\0FORMAT\0FLOATSAM\0TAIL\0ab\0\0\0", 32);
+    const std::vector<float> values = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+    const std::string samples = floatbytes({1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
+    for (const size_t first : {5u, 17u, 29u, 30u, 31u, 32u, 33u, 40u}) {
+        SCOPED_TRACE("first read of " + std::to_string(first) + " bytes");
+        streams::Pipe input;
+        const int fd = fileno(input.in);
+        input.send(header + samples);
+        input.closeout();
+        faults::watchonly(fd);
+        faults::planreads({faults::limit(first)});
+        ASSERT_NE(loadheader(input.in), nullptr);
+        const StreamSlot &slot = streamtable[fd];
+        ASSERT_LE(slot.samplepos, slot.fill);
+        const int held = slot.fill - slot.samplepos;
+        ASSERT_LE(held, 6);
+        for (int k = 0; k < held; ++k) {
+            float cell;
+            std::memcpy(&cell, slot.buffer + 4 * (slot.samplepos + k), 4);
+            EXPECT_EQ(cell, values[static_cast<size_t>(k)]) << "cell " << slot.samplepos + k;
+        }
+        float sample = 0;
+        EXPECT_EQ(nextsample(&sample, input.in), 4);
+        EXPECT_EQ(sample, 1.0f);
+    }
+}
+
+// A header stands only at the start: once a sample was read, loadheader
+// returns null and the bytes that follow are samples, even when they
+// spell a header.
+TEST_F(Header, NoHeaderInTheMiddleOfAStream)
+{
+    streams::Pipe input;
+    const std::string later = bytes("HEAD\0\0TAIL\0\0", 12);
+    input.send(floatbytes({9.0f}) + later);
+    input.closeout();
+    float sample = 0;
+    ASSERT_EQ(nextsample(&sample, input.in), 4);
+    EXPECT_EQ(loadheader(input.in), nullptr);
+    std::string rest;
+    while (nextsample(&sample, input.in) == 4)
+        rest.append(reinterpret_cast<const char *>(&sample), 4);
+    EXPECT_TRUE(streams::samebytes(rest, later));
+    EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
 }
 
 } // namespace
