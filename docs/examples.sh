@@ -76,6 +76,10 @@ codeblock man/samplestream.3 "$peakstart" | cmp - "$root/examples/peak.c"
 run 'hsum -L1000 1 0.5 0 | gain 2 | cmp - <(hsum -L1000 1 1 0)' README.md
 run 'hsum -L48000 440 0.5 0 | gain 0.5 | peak' man/samplestream.3
 [ "$(cat stdout.txt)" = "48000 samples, peak 0.25" ]
+relabelstart='/* relabel: a sample stream filter that changes the header it hands on.'
+codeblock man/samplestream.3 "$relabelstart" | cmp - "$root/examples/relabel.c"
+run 'hsum -L48000 440 0.5 0 | relabel RATE 48000 NAME tone | peak' README.md man/samplestream.3
+printf 'HEAD=\nRATE=48000\nNAME=tone\nTAIL=\n48000 samples, peak 0.5\n' | cmp - stdout.txt
 
 # rtab's mapping, as the README and rtab(1) give it in C, against rtab.
 codeblock README.md "/* rtab's value for one result r of rand() */" >mapping.c

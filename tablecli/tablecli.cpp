@@ -74,8 +74,8 @@ void writesamples(std::span<const float> table, const Messages &messages)
     const auto count = static_cast<int64_t>(table.size());
     if (emitsamples(table.data(), table.size(), stdout) != count)
         fail(messages.nowrite);
-    constexpr int drained = 4; // the sample size, once the last write went out
-    if (flushsamples(stdout) != drained)
+    // A float stream's drain gives its sample size once the last write went out.
+    if (flushsamples(stdout) != SAMPLE_STORED)
         fail(messages.nowrite);
 }
 

@@ -47,6 +47,7 @@ TEST(HsumCommandLine, MalformedCommandLinesGetOneMessage)
     } cases[] = {
         {{}, usage},
         {{"-L4", "1", "1"}, usage},
+        {{"-L0", "1", "1"}, usage}, // the count is tested before the length
         {{"L4", "1", "1", "0"}, usage},
         {{"-l4", "1", "1", "0"}, usage},
         {{"4", "1", "1", "0"}, usage},
@@ -108,6 +109,17 @@ TEST(HsumOutput, TrailingTextAfterTheLength)
     const run::Result r = hsum({"-L12abc", "1", "1", "0"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.size(), 48u);
+}
+
+// Every blank that atoi skips before the length is skipped.
+TEST(HsumOutput, BlanksBeforeTheLength)
+{
+    for (const char *blank : {" ", "\t", "\n", "\v", "\f", "\r", " \t\v"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
+        const run::Result r = hsum({std::string("-L") + blank + "8", "1", "1", "0"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.size(), 32u);
+    }
 }
 
 TEST(HsumOutput, TextAtATerminal)

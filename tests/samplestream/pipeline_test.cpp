@@ -55,8 +55,9 @@ struct Hop {
     bool nonblocking; // gain's standard input and output
 };
 
-// Runs gain with input passed on in chunks; returns what it wrote.
-std::string throughgain(const std::string &input, const Hop &hop)
+// Runs a filter with input passed on in chunks; returns what it wrote.
+std::string throughfilter(const std::string &path, const std::vector<std::string> &args,
+                          const std::string &input, const Hop &hop)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
@@ -71,7 +72,7 @@ std::string throughgain(const std::string &input, const Hop &hop)
             fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
             fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
         }
-        run::execute(GAIN_PATH, {});
+        run::execute(path, args);
     }
     close(in[0]);
     close(out[1]);
@@ -95,8 +96,13 @@ std::string throughgain(const std::string &input, const Hop &hop)
     feeder.join();
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gain's status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << "'s status " << status;
     return output;
+}
+
+std::string throughgain(const std::string &input, const Hop &hop)
+{
+    return throughfilter(GAIN_PATH, {}, input, hop);
 }
 
 const Hop hops[] = {{1, false},    {3, true},    {45, false},  {45, true},
@@ -131,6 +137,33 @@ TEST(Pipeline, HeaderIsHandedOnAndSamplesFollowIt)
         const std::string input = header + (hop.chunk == 1 ? samples.substr(0, 40000) : samples);
         const std::string output = throughgain(input, hop);
         EXPECT_TRUE(output == input) << output.size() << " bytes of " << input.size();
+    }
+}
+
+// A filter that changes the header it hands on (examples/relabel.c):
+// standard input's pairs, RATE set in place and NAME added before TAIL,
+// then the pad and the samples bit for bit.
+TEST(Pipeline, FilterChangesTheHeaderItHandsOn)
+{
+    static const char in[] = "HEAD\0\0FORMAT\0FLOATSAM\0RATE\0"
+                             "44100\0TAIL\0";
+    static const char out[] = "HEAD\0\0FORMAT\0FLOATSAM\0RATE\0"
+                              "48000\0NAME\0x\0TAIL\0";
+    std::string inheader(in, sizeof in);
+    inheader.append((4 - inheader.size() % 4) % 4, '\0');
+    std::string outheader(out, sizeof out);
+    outheader.append((4 - outheader.size() % 4) % 4, '\0');
+    std::string samples;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const uint32_t bits = 0x3e000000u + i * 131u;
+        samples.append(reinterpret_cast<const char *>(&bits), 4);
+    }
+    for (const Hop &hop : {Hop{45, false}, Hop{4097, true}}) {
+        SCOPED_TRACE(std::to_string(hop.chunk) + (hop.nonblocking ? ", non-blocking" : ""));
+        const std::string output =
+            throughfilter(RELABEL_PATH, {"RATE", "48000", "NAME", "x"}, inheader + samples, hop);
+        EXPECT_TRUE(output == outheader + samples)
+            << output.size() << " bytes of " << outheader.size() + samples.size();
     }
 }
 
