@@ -142,6 +142,26 @@ TEST(HsumOutput, TextAtATerminal)
     }
 }
 
+// Text that cannot go out is reported, also when it all waits in a large
+// stdio buffer and only the final flush fails: a non-blocking terminal
+// that nobody reads.
+TEST(HsumOutput, TextThatCannotGoOutIsReported)
+{
+    if (run::emulated())
+        GTEST_SKIP() << "stdbuf's library cannot be loaded into an emulated program";
+    const Args args{"-L100000", "1", "1", "0"};
+    for (const std::vector<std::string> &launcher :
+         {std::vector<std::string>{}, std::vector<std::string>{"stdbuf", "-o4M"}}) {
+        SCOPED_TRACE(launcher.empty() ? "line-buffered" : "one large buffer");
+        const run::Result r = hsum(args, run::Options{.output = run::Output::Terminal,
+                                                      .nonblocking = true,
+                                                      .readerdelayms = 1000,
+                                                      .launcher = launcher});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "HSUM: Cannot write output\n");
+    }
+}
+
 // Each write(2) arrives as one record on a SOCK_SEQPACKET socket.
 TEST(HsumOutput, RawOutputLeavesInBlocks)
 {

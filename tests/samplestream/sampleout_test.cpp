@@ -589,6 +589,58 @@ TEST_F(SampleOutput, EmitsamplesWritesAsEmitsampleDoes)
     EXPECT_EQ(faults::writesizes(), (std::vector<size_t>{4096, 4096, 4096, 4096, 3616}));
 }
 
+// Exactly one block into an empty buffer is held, as 1024 emitsample
+// calls hold it, until the next sample or the drain: the same bytes and
+// the same write(2) sizes at every point.
+TEST_F(SampleOutput, OneBlockIsHeldUntilTheNextSampleOrTheDrain)
+{
+    const std::vector<float> block = ramp(1024);
+    const float next = 99.0f;
+    for (const bool drain : {false, true}) {
+        SCOPED_TRACE(drain ? "then the drain" : "then a sample");
+        std::string seen[2][2];
+        std::vector<size_t> sizes[2];
+        for (int bulk = 0; bulk < 2; ++bulk) {
+            streams::MemFile out;
+            faults::watchonly(fileno(out.file));
+            if (bulk) {
+                ASSERT_EQ(emitsamples(block.data(), block.size(), out.file), 1024);
+            } else {
+                for (const float &v : block)
+                    ASSERT_EQ(emitsample(&v, out.file), 4);
+            }
+            seen[bulk][0] = out.contents();
+            if (drain)
+                flushsamples(out.file);
+            else
+                ASSERT_EQ(emitsample(&next, out.file), 4);
+            seen[bulk][1] = out.contents();
+            sizes[bulk] = faults::writesizes();
+        }
+        EXPECT_EQ(seen[1][0], "") << "the block went out before it had to";
+        EXPECT_EQ(seen[1][0], seen[0][0]);
+        EXPECT_TRUE(streams::samebytes(seen[1][1], asbytes(block)));
+        EXPECT_TRUE(streams::samebytes(seen[1][1], seen[0][1]));
+        EXPECT_EQ(sizes[1], sizes[0]);
+        EXPECT_EQ(sizes[1], std::vector<size_t>{4096});
+    }
+}
+
+// A slot attached by attachbuffer and then read is an input slot: it
+// refuses samples to write.
+TEST_F(SampleOutput, AttachedThenReadRefusesSamples)
+{
+    streams::Pipe input;
+    input.send(floatbytes({1.0f, 2.0f}));
+    ASSERT_EQ(attachbuffer(input.in), 0);
+    float sample = 0;
+    ASSERT_EQ(nextsample(&sample, input.in), 4);
+    const float x = 3.0f;
+    EXPECT_EQ(emitsample(&x, input.in), -1);
+    EXPECT_EQ(nextsample(&sample, input.in), 4);
+    EXPECT_EQ(sample, 2.0f);
+}
+
 // A failing block: emitsamples reports how many it took, and a call with
 // the rest neither loses nor doubles a sample.
 TEST_F(SampleOutput, EmitsamplesReportsWhatItTook)

@@ -133,6 +133,12 @@ std::vector<std::string> emulator()
         words.insert(words.end(), args.begin(), args.end());
         execute("prlimit", words, false);
     }
+    if (!o.launcher.empty()) {
+        std::vector<std::string> words(o.launcher.begin() + 1, o.launcher.end());
+        words.push_back(path);
+        words.insert(words.end(), args.begin(), args.end());
+        execute(o.launcher.front(), words, false);
+    }
     execute(path, args);
 }
 

@@ -25,13 +25,14 @@ enum class Output {
 
 struct Options {
     Output output = Output::Pipe;
-    size_t addresslimit = 0;  // RLIMIT_AS for the child; 0: none
-    std::string input = {};   // bytes on standard input
-    bool stopandgo = false;   // stop and continue the program between reads
-    bool nonblocking = false; // the program's standard output is O_NONBLOCK
-    int readerdelayms = 0;    // the reader starts this late
-    int processors = 0;       // runs on the first n processors it may use; 0: all
-    size_t keeptail = 0;      // keep only the last n bytes of standard output; 0: all
+    size_t addresslimit = 0;                // RLIMIT_AS for the child; 0: none
+    std::string input = {};                 // bytes on standard input
+    bool stopandgo = false;                 // stop and continue the program between reads
+    bool nonblocking = false;               // the program's standard output is O_NONBLOCK
+    int readerdelayms = 0;                  // the reader starts this late
+    int processors = 0;                     // runs on the first n processors it may use; 0: all
+    size_t keeptail = 0;                    // keep only the last n bytes of standard output; 0: all
+    std::vector<std::string> launcher = {}; // a host program and its words that start it
 };
 
 struct Result {
