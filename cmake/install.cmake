@@ -4,13 +4,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS hsum rtab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS hsum rtab streaminfo sethead RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS samplestream samplestream_shared EXPORT samplestreamTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES samplestream/samplestream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES man/hsum.1 man/rtab.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES man/hsum.1 man/rtab.1 man/streaminfo.1 man/sethead.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/samplestream.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES man/samplestream.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 

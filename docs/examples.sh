@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:?build directory}
 root=$PWD
-export PATH=$root/$build/hsum:$root/$build/rtab:$root/$build/examples:$PATH
+export PATH=$root/$build/hsum:$root/$build/rtab:$root/$build/streaminfo:$root/$build/sethead:$root/$build/examples:$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -80,6 +80,13 @@ relabelstart='/* relabel: a sample stream filter that changes the header it hand
 codeblock man/samplestream.3 "$relabelstart" | cmp - "$root/examples/relabel.c"
 run 'hsum -L48000 440 0.5 0 | relabel RATE 48000 NAME tone | peak' README.md man/samplestream.3
 printf 'HEAD=\nRATE=48000\nNAME=tone\nTAIL=\n48000 samples, peak 0.5\n' | cmp - stdout.txt
+
+# Headers from the shell: set, shown, and stripped again.
+run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 | streaminfo' README.md man/sethead.1
+printf '%s\n' 'header:' '  HEAD=' '  NAME=sine' '  RATE=48000' '  TAIL=' 'sample size: 4 bytes' 'samples: 2048' \
+  'peak: 0.5 at index 512' 'rms: 0.353553' 'not finite: 0' 'duration: 0.0426667 s' | cmp - stdout.txt
+text man/streaminfo.1 | sed -n '/^\$ hsum/,/^duration/p' | tail -n +2 | cmp - stdout.txt
+run 'hsum -L2048 1 0.5 0 | sethead RATE=48000 | sethead -r | cmp - <(hsum -L2048 1 0.5 0)' README.md man/sethead.1
 
 # rtab's mapping, as the README and rtab(1) give it in C, against rtab.
 codeblock README.md "/* rtab's value for one result r of rand() */" >mapping.c
