@@ -167,4 +167,42 @@ TEST(Pipeline, FilterChangesTheHeaderItHandsOn)
     }
 }
 
+// sethead in re-chunked pipes: a float stream and a 2-byte one, whose
+// samples pass as bytes.
+TEST(Pipeline, SetheadInPipes)
+{
+    static const char floatpairs[] = "HEAD\0\0TAIL\0";
+    static const char floatout[] = "HEAD\0\0NAME\0x\0TAIL\0";
+    static const char shortpairs[] = "HEAD\0\0FORMAT\0S\0TAIL\0";
+    static const char shortout[] = "HEAD\0\0FORMAT\0S\0NAME\0x\0TAIL\0";
+    const auto padded = [](const char *pairs, size_t n, size_t size) {
+        std::string h(pairs, n);
+        h.append((size - h.size() % size) % size, '\0');
+        return h;
+    };
+    std::string samples;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        const uint32_t bits = 0x3d000000u + i * 977u;
+        samples.append(reinterpret_cast<const char *>(&bits), 4);
+    }
+    const struct {
+        std::string in, out;
+    } streams[] = {
+        {padded(floatpairs, sizeof floatpairs, 4) + samples, padded(floatout, sizeof floatout, 4) + samples},
+        {padded(shortpairs, sizeof shortpairs, 2) + samples.substr(1),
+         padded(shortout, sizeof shortout, 2) + samples.substr(1)},
+    };
+    for (const auto &stream : streams) {
+        for (const Hop &hop : {Hop{1, false}, Hop{45, true}, Hop{4097, false}}) {
+            SCOPED_TRACE(std::to_string(hop.chunk) + (hop.nonblocking ? ", non-blocking" : ""));
+            const std::string in = hop.chunk == 1 ? stream.in.substr(0, 20000) : stream.in;
+            const std::string want = hop.chunk == 1
+                                         ? stream.out.substr(0, stream.out.size() - stream.in.size() + 20000)
+                                         : stream.out;
+            const std::string output = throughfilter(SETHEAD_PATH, {"NAME=x"}, in, hop);
+            EXPECT_TRUE(output == want) << output.size() << " bytes of " << want.size();
+        }
+    }
+}
+
 } // namespace

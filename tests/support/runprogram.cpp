@@ -170,6 +170,16 @@ bool take(int fd, const Sink &sink)
     return true;
 }
 
+// An unnamed file holding bytes, read from its start.
+FILE *inputfile(const std::string &bytes)
+{
+    FILE *file = tmpfile();
+    if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fflush(file) != 0 ||
+        lseek(fileno(file), 0, SEEK_SET) != 0)
+        throw std::runtime_error("input file");
+    return file;
+}
+
 } // namespace
 
 void execute(const std::string &path, const std::vector<std::string> &args, bool emulate)
@@ -191,19 +201,22 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
     int errpipe[2], inpipe[2];
     if (pipe(errpipe) != 0 || pipe(inpipe) != 0)
         throw std::runtime_error("pipe");
+    FILE *file = options.inputfile ? inputfile(options.input) : nullptr;
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0)
-        startchild(path, args, options, inpipe[0], out.child, errpipe[1]);
+        startchild(path, args, options, file != nullptr ? fileno(file) : inpipe[0], out.child, errpipe[1]);
     close(out.child);
     close(errpipe[1]);
     close(inpipe[0]);
+    if (file != nullptr)
+        fclose(file);
     // Input is small; a program that never reads it must not block us, and
     // one that has exited already must not end us by SIGPIPE.
     fcntl(inpipe[1], F_SETFL, O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
-    if (!options.input.empty() && write(inpipe[1], options.input.data(), options.input.size()) < 0 &&
+    if (file == nullptr && !options.input.empty() && write(inpipe[1], options.input.data(), options.input.size()) < 0 &&
         errno != EPIPE)
         throw std::runtime_error("input");
     close(inpipe[1]);
