@@ -61,6 +61,7 @@ fuzz:
 	$(call runfuzz,readheader,12288)
 	$(call runfuzz,writeheader,4096)
 	$(call runfuzz,calls,4096)
+	$(call runfuzz,streaminfo,16384)
 
 bench:
 	$(MAKE) build PRESET=bench
