@@ -1,7 +1,8 @@
 // The writing path driven by arbitrary bytes: pairs are appended, the
 // header written (explicitly or by the first sample), samples emitted and
 // flushed; the stream must then hold the pairs' bytes, padded, then the
-// samples bit for bit.
+// samples bit for bit.  A list that does not run from HEAD to TAIL is
+// never written: the stream then refuses its samples and holds nothing.
 #include "bytesource.hpp"
 #include "faults.hpp"
 
@@ -37,6 +38,11 @@ std::string expected(const Pairs &pairs, const std::string &samples)
     return size == 4 ? header + samples : header;
 }
 
+bool whole(const Pairs &pairs)
+{
+    return !pairs.empty() && pairs.front().first == "HEAD" && pairs.back().first == "TAIL";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -52,13 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (flags & 1) // a format of floats or of another size
         pairs.emplace_back("FORMAT", flags & 2 ? "FLOATSAM" : "SHORT");
+    if (flags & 16) { // most lists are whole
+        pairs.insert(pairs.begin(), {"HEAD", ""});
+        pairs.emplace_back("TAIL", "");
+    }
 
     streams::resetlibrary();
     streams::MemFile out;
     for (const auto &[name, value] : pairs)
         if (appendproperty(out.file, name.c_str(), value.c_str()) != 0)
             std::abort();
-    const bool written = (flags & 4) && !pairs.empty();
+    const bool written = (flags & 4) && whole(pairs);
     if ((flags & 4) && emitheader(out.file) != (written ? 0 : -1))
         std::abort();
     // A pair appended after the header is written is listed but never
@@ -68,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if ((flags & 8) && !written)
         pairs.emplace_back("LATE", "x");
 
-    const bool floats = expected(pairs, "X").back() == 'X';
+    // A pending list that is not whole fails the stream at its first sample.
+    const bool refused = !written && !pairs.empty() && !whole(pairs);
+    const bool floats = !refused && expected(pairs, "X").back() == 'X';
     std::string samples;
     while (input.size >= 4) {
         float sample;
@@ -78,10 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int r = emitsample(&sample, out.file);
         if (r != (floats ? 4 : -1))
             std::abort();
-        samples.append(reinterpret_cast<const char *>(&sample), 4);
+        if (!refused)
+            samples.append(reinterpret_cast<const char *>(&sample), 4);
     }
     flushsamples(out.file);
-    if (out.contents() != expected(pairs, samples)) {
+    if (out.contents() != (refused ? "" : expected(pairs, samples))) {
         fprintf(stderr, "stream differs from the appended pairs and samples\n");
         std::abort();
     }
