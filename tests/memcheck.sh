@@ -18,6 +18,9 @@ done
 status=0
 check "$build/rtab/rtab" -L5000 >/dev/full 2>/dev/null || status=$?
 [ "$status" -eq 255 ] || { echo "rtab on /dev/full: status $status"; exit 1; }
+# Headers from the shell: set, shown, stripped.
+"$build/hsum/hsum" -L5000 1 1 0 | check "$build/sethead/sethead" NAME=x RATE=8000 | check "$build/streaminfo/streaminfo" >/dev/null
+"$build/hsum/hsum" -L5000 1 1 0 | check "$build/sethead/sethead" NAME=x | check "$build/sethead/sethead" -r >/dev/null
 check "$build/tests/samplestream/samplestream_test" --gtest_brief=1 >/dev/null
 check "$build/tests/samplestream/samplestream_c_test"
 echo "memcheck: clean"
