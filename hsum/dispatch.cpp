@@ -1,14 +1,10 @@
 #include "dispatch.hpp"
 
+#include "vectorloop.hpp"
+
 #include <floatrules.hpp>
 
-// Instruction-set variants need the compiler's per-function targets and
-// its run-time processor test, which GCC and clang have for x86 only.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define HSUM_X86_VARIANTS 1
-#else
-#define HSUM_X86_VARIANTS 0
-#endif
+#include <string_view>
 
 namespace hsum
 {
@@ -25,23 +21,50 @@ namespace
     addloop(table, h, begin, end);
 }
 
-bool hasfma()
+void addavx2(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+{
+    addrangeavx2(table.data(), h, begin, end);
+}
+
+void addavx512(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+{
+    addrangeavx512(table.data(), h, begin, end);
+}
+
+bool has(const char *feature)
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma");
+    if (std::string_view(feature) == "fma")
+        return __builtin_cpu_supports("fma");
+    if (std::string_view(feature) == "avx2")
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
 }
 #endif
 
 struct Variants {
-    LoopVariant list[2];
-    size_t count = 0;
+    LoopVariant loops[4];
+    size_t loopcount = 0;
+    AddRange scalar = addrangeplain;
+    SineVariant sines[2];
+    size_t sinecount = 0;
 
     Variants()
     {
-        list[count++] = {"plain", addrangeplain};
+        loops[loopcount++] = {"plain", addrangeplain};
 #if HSUM_X86_VARIANTS
-        if (hasfma())
-            list[count++] = {"fma", addfused};
+        if (has("fma")) {
+            loops[loopcount++] = {"fma", addfused};
+            scalar = addfused;
+        }
+        if (has("avx2")) {
+            loops[loopcount++] = {"avx2", addavx2};
+            sines[sinecount++] = {"avx2", sinesavx2};
+        }
+        if (has("avx512f")) {
+            loops[loopcount++] = {"avx512", addavx512};
+            sines[sinecount++] = {"avx512", sinesavx512};
+        }
 #endif
     }
 };
@@ -56,7 +79,17 @@ const Variants &variants()
 
 std::span<const LoopVariant> loopvariants()
 {
-    return {variants().list, variants().count};
+    return {variants().loops, variants().loopcount};
+}
+
+AddRange scalarloop()
+{
+    return variants().scalar;
+}
+
+std::span<const SineVariant> sinevariants()
+{
+    return {variants().sines, variants().sinecount};
 }
 
 void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)

@@ -6,6 +6,7 @@
 
 #include "harmonic.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +26,18 @@ struct LoopVariant {
 // of their own, the plain loop alone (its fma and fmaf may still be single
 // instructions there, as on aarch64 and s390x).
 std::span<const LoopVariant> loopvariants();
+
+// The vector sines of the variants that have one, for the sweep and the
+// tests: s[k] = sine of x[k], x[k] a float value in the kernel's domain.
+struct SineVariant {
+    const char *name;
+    void (*sines)(const double *x, double *s, size_t count);
+};
+std::span<const SineVariant> sinevariants();
+
+// The fastest variant that calls the C library's sine once per value
+// ("fma" where the processor has the instructions, else "plain").
+AddRange scalarloop();
 
 // The loop the synthesis uses: the last of loopvariants().
 void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);

@@ -21,7 +21,7 @@ void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int
 
 void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor)
 {
-    addrange(table, harmonic(h, a, p, divisor), 0, static_cast<int32_t>(table.size()));
+    scalarloop()(table, harmonic(h, a, p, divisor), 0, static_cast<int32_t>(table.size()));
 }
 
 bool allzero(std::span<const float> table)

@@ -41,8 +41,9 @@ Harmonic harmonic(float h, float a, float p, int32_t divisor);
 // which the other variants must match bit for bit.
 void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
 
-// One triplet over the whole table, with the loop chosen for this
-// processor.
+// One triplet over the whole table with the serial loop: one call of the
+// C library's sine per value (scalarloop in dispatch.hpp), the reference
+// every faster path is measured and checked against.
 void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
 
 // Whether the table's peak magnitude is 0: no value has a magnitude above
