@@ -4,6 +4,7 @@
 #   make fuzz [FUZZ_SECONDS=600] run the libFuzzer targets (clang)
 #   make memcheck               run the programs and library tests under valgrind
 #   make bench                  time the programs against their baselines (bench preset)
+#   make sweep                  check hsum's vector sine over every float of its domain
 #   make install PREFIX=/usr/local
 #   make check-install          install into a temporary prefix and build against it
 #   make manlint                check that the manual pages render without warnings
@@ -17,7 +18,7 @@ BUILD = build/$(PRESET)
 # What a preset builds: everything, unless it names less.
 TARGETS_tsan = --target hsum_test
 
-.PHONY: all build demo test bench fuzz memcheck install check-install manlint examples plots clean format
+.PHONY: all build demo test bench sweep fuzz memcheck install check-install manlint examples plots clean format
 PREFIX ?= /usr/local
 
 all: build
@@ -70,6 +71,13 @@ bench:
 	  gnuplot -e "data='build/bench/bench-results.dat'; out='build/bench/bench-ratios.png'" bench/ratios.gnuplot \
 	  && echo "plot: build/bench/bench-ratios.png"; \
 	else echo "gnuplot missing: no plot (apt-get install gnuplot-nox)"; fi
+
+# The vector sine of each width this processor has, against the C
+# library's sin, over every float of its domain (about 2.6e9 values).
+sweep:
+	cmake --preset bench
+	cmake --build build/bench -j $(JOBS) --target sweep
+	build/bench/bench/sweep
 
 memcheck:
 	$(MAKE) build PRESET=release

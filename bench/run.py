@@ -35,7 +35,7 @@ TEN = [w for k, a in enumerate(AMPLITUDES, 1) for w in (str(k), a, "0")]
 rows = []
 
 
-def run(argv, sink="null"):
+def run(argv, sink="null", allowed=(0,)):
     """Wall and processor seconds of one run with standard output on
     /dev/null, a pipe read by cat, or a pseudo-terminal drained here.
     Processor time is the child's and that of the children it waited for."""
@@ -58,16 +58,16 @@ def run(argv, sink="null"):
         os.close(master)
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in allowed:
         sys.exit(f"bench: {argv} failed")
     return wall, usage.ru_utime + usage.ru_stime
 
 
-def pairs(program, baseline, sink="null"):
+def pairs(program, baseline, sink="null", allowed=(0,)):
     """REPS alternating runs: the medians of each side and of the ratios."""
     p, b = [], []
     for _ in range(REPS):
-        p.append(run(program, sink))
+        p.append(run(program, sink, allowed))
         b.append(run(baseline, sink))
     median = lambda xs: statistics.median(xs)
     return {
@@ -94,6 +94,34 @@ def threaded_rows(name, program, baseline, walltarget, cputarget):
         f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial, {THREADS} threads")
     add(f"{name}, processor", f"{r['cpu']:.3f}", cputarget,
         r["cpu"] <= cputarget if cputarget else None, f"{r['pcpu']:.3f} s vs {r['bcpu']:.3f} s")
+
+
+def vector_rows():
+    """The vector path against the serial loop (one C library sine per value
+    and triplet), alternating in one run: on one processor, on every
+    processor, and on components that cancel exactly, where most lanes fall
+    back.  With the share of lanes left to the scalar loop."""
+    one = ["taskset", "-c", "0"]
+    table = [f"-L{2**22}"] + TEN
+    r = pairs(one + [HSUM] + table, one + [f"{BASE}/baseline_hsum", str(2**22)] + TEN)
+    add("hsum -L4194304, 10 partials, 1 processor, wall", f"{r['wall']:.3f}", 0.20, r["wall"] <= 0.20,
+        f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial loop")
+    r = pairs([HSUM, f"-L{BIG}"] + TEN, [f"{BASE}/baseline_hsum", str(BIG)] + TEN)
+    add(f"hsum -L{BIG}, 10 partials, {THREADS} processors, wall", f"{r['wall']:.3f}", 0.12, r["wall"] <= 0.12,
+        f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial loop")
+    cancel = ["1", "1", "0", "1", "-1", "0"]
+    # What is left is the rounding residue of each value, or zeros, which
+    # hsum refuses (status 255) after computing them.
+    r = pairs(one + [HSUM, f"-L{2**22}"] + cancel, one + [f"{BASE}/baseline_hsum", str(2**22)] + cancel,
+              allowed=(0, 255))
+    add("hsum, cancelling 1 1 0 1 -1 0, 1 processor, wall", f"{r['wall']:.3f}", 1.15, r["wall"] <= 1.15,
+        f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial loop")
+    for name, args in (("10 partials", TEN), ("cancelling", cancel)):
+        tried, fell = (int(v) for v in subprocess.run([f"{BASE}/fallback", str(2**22)] + args, capture_output=True,
+                                                      text=True, check=True).stdout.split())
+        share = fell / tried if tried else 0.0
+        add(f"lanes left to the scalar loop, {name}", f"{share:.2e}", None, None,
+            f"{fell} of {tried} lanes" if tried else "no vector path on this processor")
 
 
 def together(argv, copies):
@@ -206,7 +234,7 @@ def comparison_rows(work):
     if havenumpy():
         numpy = [PYTHON, "-c", NUMPY_TABLE]
         r = pairs(numpy, hsum)
-        add("numpy / hsum, 10 partials", f"{r['wall']:.3f}", "1.7 (least)", r["wall"] >= 1.7,
+        add("numpy / hsum, 10 partials", f"{r['wall']:.3f}", "10 (least)", r["wall"] >= 10,
             f"{r['pwall']:.3f} s vs {r['pwall'] / r['wall']:.3f} s, wall")
     else:
         add("numpy / hsum, 10 partials", "skipped", None, None, "python3-numpy missing")
@@ -220,7 +248,7 @@ def comparison_rows(work):
         csound = ["csound", timed]
         quiet = lambda argv: ["sh", "-c", " ".join(argv) + " 2>/dev/null"]
         r = pairs(quiet(csound), hsum)
-        add("GEN09 / hsum, 10 partials", f"{r['wall']:.3f}", "1.7 (least)", r["wall"] >= 1.7,
+        add("GEN09 / hsum, 10 partials", f"{r['wall']:.3f}", "10 (least)", r["wall"] >= 10,
             f"{r['pwall']:.3f} s vs {r['pwall'] / r['wall']:.3f} s, wall")
         subprocess.run(["csound", os.path.join(work, "save.csd")], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
@@ -261,6 +289,7 @@ def threshold_row():
 
 
 THREADS = len(os.sched_getaffinity(0))
+vector_rows()
 cpu_row("hsum raw, -L16777216 1 1 0, 1 processor", ["taskset", "-c", "0", HSUM, "-L16777216", "1", "1", "0"],
         ["taskset", "-c", "0", f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], 1.12)
 cpu_row("rtab raw, -L67108864", [RTAB, "-L67108864"], [f"{BASE}/baseline_rtab", "67108864"], 1.25)

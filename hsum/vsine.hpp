@@ -9,7 +9,8 @@
 // and n * P1 are multiples of 2^-52 and their difference is below 2; the
 // other two round once each.  Then fixed polynomials for sin and cos on
 // [-pi/4, pi/4] (the classic minimax coefficients, below 2^-58 from the
-// functions), chosen and negated by the quadrant.  No tables.
+// functions) in fused Horner steps, chosen and negated by the quadrant.
+// No tables.
 //
 // The proof.  A value of the table is RN_float(RN_double(a * s + t)), with
 // s the C library's sin(x) and t the value before; this is a monotone
@@ -17,7 +18,7 @@
 // the kernel over every float of the domain against that very sin and
 // checks that the relative error is at most 2^-51, half the 2^-50 assumed
 // here.  So with the kernel's s', r' = fma(a, s', t) and
-//     d = |a| |s'| 2^-50 + |r'| 2^-48 + 2^-1000
+//     d = |s'| (|a| 2^-50) + |r'| 2^-48 + 2^-1000   (two fused steps)
 // the exact a * s + t lies in [r' - d, r' + d] (the first term covers the
 // sine's error, the second r''s own rounding, the third underflow), and a
 // lane where RN_float(r' - d) equals RN_float(r' + d) gets exactly the
@@ -36,6 +37,7 @@
 #ifndef HSUM_VSINE_HPP
 #define HSUM_VSINE_HPP
 
+#include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 
@@ -274,19 +276,24 @@ template <class V> [[gnu::always_inline]] inline typename V::D sine(typename V::
     r = V::fnma(n, V::set(PIO2_2), r);
     r = V::fnma(n, V::set(PIO2_3), r);
     const D z = V::mul(r, r);
-    const D w = V::mul(z, z);
-    // sin r = r + r^3 (S1 + z (S2 + z (S3 + z S4) + z w (S5 + z S6)))
-    const D ps = V::add(V::add(V::set(S2), V::mul(z, V::add(V::set(S3), V::mul(z, V::set(S4))))),
-                        V::mul(V::mul(z, w), V::add(V::set(S5), V::mul(z, V::set(S6)))));
-    const D sinr = V::add(r, V::mul(V::mul(z, r), V::add(V::set(S1), V::mul(z, ps))));
-    // cos r = w' + (((1 - w') - z/2) + z pc), w' = 1 - z/2
-    const D pc = V::add(
-        V::mul(z, V::add(V::set(C1), V::mul(z, V::add(V::set(C2), V::mul(z, V::set(C3)))))),
-        V::mul(V::mul(w, w), V::add(V::set(C4), V::mul(z, V::add(V::set(C5), V::mul(z, V::set(C6)))))));
+    // sin r = r + r z (S1 + z (S2 + z (S3 + z (S4 + z (S5 + z S6))))), by
+    // fused Horner steps
+    D ps = V::fma(z, V::set(S6), V::set(S5));
+    ps = V::fma(z, ps, V::set(S4));
+    ps = V::fma(z, ps, V::set(S3));
+    ps = V::fma(z, ps, V::set(S2));
+    ps = V::fma(z, ps, V::set(S1));
+    const D sinr = V::fma(V::mul(z, r), ps, r);
+    // cos r = w + (((1 - w) - z/2) + z^2 (C1 + z (C2 + ... + z C6))), w = 1 - z/2
+    D pc = V::fma(z, V::set(C6), V::set(C5));
+    pc = V::fma(z, pc, V::set(C4));
+    pc = V::fma(z, pc, V::set(C3));
+    pc = V::fma(z, pc, V::set(C2));
+    pc = V::fma(z, pc, V::set(C1));
     const D hz = V::mul(V::set(0.5), z);
     const D one = V::set(1.0);
-    const D wc = V::sub(one, hz);
-    const D cosr = V::add(wc, V::add(V::sub(V::sub(one, wc), hz), V::mul(z, pc)));
+    const D w = V::sub(one, hz);
+    const D cosr = V::add(w, V::fma(V::mul(z, z), pc, V::sub(V::sub(one, w), hz)));
     const D s = V::choose(V::lowbit(shifted, 1), cosr, sinr);
     return V::negate(V::lowbit(shifted, 2), s);
 }
@@ -302,9 +309,11 @@ template <class V>
     const D a = V::set(amplitude);
     const D s = sine<V>(x);
     const D r = V::fma(a, s, V::widen(before));
-    const D d = V::add(V::add(V::mul(V::mul(V::abs(a), V::abs(s)), V::set(SINE_MARGIN)),
-                              V::mul(V::abs(r), V::set(ROUND_MARGIN))),
-                       V::set(TINY_MARGIN));
+    // |a| 2^-50 is exact (a power of two scales a double), and the fused
+    // steps round once each: d stays far above what the sine's error and
+    // r''s rounding can move the exact value.
+    const D d = V::fma(V::abs(s), V::set(std::fabs(amplitude) * SINE_MARGIN),
+                       V::fma(V::abs(r), V::set(ROUND_MARGIN), V::set(TINY_MARGIN)));
     out = V::narrow(V::sub(r, d));
     return V::proven(x, out, V::narrow(V::add(r, d)));
 }
