@@ -59,7 +59,7 @@ endef
 fuzz:
 	cmake --preset fuzz
 	cmake --build build/fuzz -j $(JOBS)
-	$(call runfuzz,readheader,12288)
+	$(call runfuzz,readheader,20480)
 	$(call runfuzz,writeheader,4096)
 	$(call runfuzz,calls,4096)
 	$(call runfuzz,streaminfo,16384)

@@ -1,8 +1,7 @@
-// The reading path on arbitrary input: loadheader, the samples after it,
-// and the header handed on.  The first byte caps the size of every read
-// and the second the size of every readsamples, so headers and samples
-// split over short reads are explored too.  A plain parser of the format
-// says what must come out.
+// The reading path on arbitrary input: loadheader, the record it leaves,
+// the samples after it, the bytes after those, and the header handed on.  The first byte caps the size of
+// every read and the second the size of every readsamples, so headers and samples split over short reads are
+// explored too.  A plain parser of the format says what must come out.
 #include "faults.hpp"
 
 #include <samplestream.h>
@@ -122,6 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Property *list = loadheader(in);
     if ((list != nullptr) != want.header)
         fail("header found or missed against the format");
+    // The record after a header: cells samplepos to fill - 1 are the whole
+    // samples held after it, however the reads split it.
+    if (list != nullptr) {
+        const StreamSlot &slot = streamtable[fd];
+        const auto held = static_cast<size_t>(slot.fill - slot.samplepos) * static_cast<size_t>(want.size);
+        if (slot.fill < slot.samplepos || (held > 0 && want.start + held > input.size()) ||
+            (held > 0 &&
+             std::memcmp(slot.buffer + slot.samplepos * want.size, input.data() + want.start, held) != 0))
+            fail("the record's cells are not the samples held after the header");
+    }
     if (listof(streamtable[fd].properties) != want.pairs)
         fail("pairs other than the format's");
     if (loadheader(in) != list)
@@ -148,6 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (n != (rest % 4 != 0 ? -1 : 0))
             fail("the end of the input misreported");
     }
+    // Whatever readsamples left (samples of another width, the bytes of a
+    // last sample cut short) comes out byte by byte.
+    std::string bytes;
+    unsigned char byte;
+    int r;
+    while ((r = nextbyte(&byte, in)) > 0)
+        bytes += static_cast<char>(byte);
+    if (r != 0 || samples + bytes != input.substr(std::min(input.size(), want.start)))
+        fail("the bytes after the samples differ from the input's");
 
     faults::reset();
     streams::resetlibrary();
