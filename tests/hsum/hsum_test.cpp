@@ -166,7 +166,13 @@ TEST(HsumOutput, TextThatCannotGoOutIsReported)
     if (run::sanitized())
         GTEST_SKIP() << "stdbuf's preloaded library cannot come before the sanitizer's runtime: "
                         "one large buffer is checked in the other builds";
-    attempt({"stdbuf", "-o4M"});
+    // The host's stdbuf preloads a library of the host's kind, which a
+    // program built for another (32-bit x86 on a 64-bit host) cannot load.
+    const std::vector<std::string> large{"stdbuf", "-o4M"};
+    const run::Result probe = hsum({"-L2", "1", "1", "0.5"}, run::Options{.launcher = large});
+    if (probe.status != 0 || !probe.err.empty())
+        GTEST_SKIP() << "stdbuf cannot start this build's programs: " << probe.err;
+    attempt(large);
 }
 
 // Each write(2) arrives as one record on a SOCK_SEQPACKET socket.
