@@ -40,7 +40,12 @@ std::string expected(const Pairs &pairs, const std::string &samples)
 
 bool whole(const Pairs &pairs)
 {
-    return !pairs.empty() && pairs.front().first == "HEAD" && pairs.back().first == "TAIL";
+    if (pairs.empty() || pairs.front().first != "HEAD" || pairs.back().first != "TAIL")
+        return false;
+    for (size_t k = 0; k + 1 < pairs.size(); ++k)
+        if (pairs[k].first == "TAIL")
+            return false;
+    return true;
 }
 
 } // namespace

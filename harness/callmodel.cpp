@@ -33,10 +33,13 @@ int16_t formatsize(const Pairs &list, int16_t otherwise)
     return otherwise;
 }
 
-// Whether a list can be written as a header: "HEAD" first, "TAIL" last.
+// Whether a list can be written as a header: "HEAD" first, "TAIL" last
+// and nowhere before.
 bool whole(const Pairs &list)
 {
-    return !list.empty() && list.front().first == "HEAD" && list.back().first == "TAIL";
+    if (list.empty() || list.front().first != "HEAD" || list.back().first != "TAIL")
+        return false;
+    return std::none_of(list.begin(), list.end() - 1, [](const auto &p) { return p.first == "TAIL"; });
 }
 
 std::string encode(const Pairs &list)

@@ -57,10 +57,16 @@ bool named(const Property *node, const char *name)
 }
 
 // Whether a list can be written as a header: its first pair is named
-// "HEAD" and its last "TAIL".
+// "HEAD", its last "TAIL", and no pair between is named "TAIL" (a reader
+// would end the header there and take the rest for samples).
 bool wholelist(const Property *list)
 {
-    return named(list, HEAD_NAME) && named(lastnode(list), TAIL_NAME);
+    if (!named(list, HEAD_NAME))
+        return false;
+    for (; list->next != nullptr; list = list->next)
+        if (named(list, TAIL_NAME))
+            return false;
+    return named(list, TAIL_NAME);
 }
 
 // ---- Writing ---------------------------------------------------------

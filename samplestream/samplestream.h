@@ -199,8 +199,10 @@ SAMPLESTREAM_API Property *findproperty(FILE *stream, const char *name);
 
 /* Stores the slot's property list followed by pad bytes to the next sample
  * boundary in the slot buffer, and makes the slot HEADER_DONE.  The list
- * must run from a pair named "HEAD" to a pair named "TAIL" (appendproperty
- * adds pairs at the end, after any TAIL; setproperty keeps a list whole).
+ * must be whole: from a pair named "HEAD" to a pair named "TAIL", with no
+ * other "TAIL" between, where a reader would end the header (appendproperty
+ * adds pairs at the end, after any TAIL; setproperty keeps a list whole;
+ * installheader onto pending pairs of its own adds a second TAIL).
  * Only full blocks are written: the rest of the header goes out with the
  * first full block of samples or the drain.  Returns 0 when stored now or
  * already before; -1 when the slot is HEADER_NONE, its list is not whole,
@@ -216,7 +218,7 @@ SAMPLESTREAM_API int emitheader(FILE *stream);
 
 /* Appends copies of every pair of list to out's list, then emitheader.
  * Returns 0 on success; -1, appending nothing, when an argument is
- * missing, list does not run from "HEAD" to "TAIL", or out is an input
+ * missing, list is not whole (see emitheader), or out is an input
  * slot or failed; -1 when an append fails (pairs appended before it stay)
  * or writing fails. */
 SAMPLESTREAM_API int installheader(const Property *list, FILE *out);

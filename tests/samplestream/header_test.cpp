@@ -448,13 +448,18 @@ TEST_F(Header, CopyOntoTheSameDescriptorIsRefused)
     input.in = nullptr;
 }
 
+// Installing a stream's own list ends (the walk stops at the list's end as
+// it was), and the list it makes has a TAIL before its last pair: no header
+// is written from it.
 TEST_F(Header, InstallingAStreamsOwnListEnds)
 {
     streams::MemFile out;
     appendall(out.file, {{"HEAD", ""}, {"TAIL", ""}});
-    EXPECT_EQ(installheader(streamtable[fileno(out.file)].properties, out.file), 0);
+    EXPECT_EQ(installheader(streamtable[fileno(out.file)].properties, out.file), -1);
     EXPECT_EQ(listof(streamtable[fileno(out.file)].properties),
               (Pairs{{"HEAD", ""}, {"TAIL", ""}, {"HEAD", ""}, {"TAIL", ""}}));
+    EXPECT_EQ(drainstream(out.file), -1);
+    EXPECT_EQ(out.contents(), "");
 }
 
 TEST_F(Header, LoadheaderAfterAHeaderReturnsTheListWithoutReading)
@@ -840,6 +845,7 @@ TEST_F(Header, OnlyWholeListsAreWritten)
         {"no TAIL", {{"HEAD", ""}, {"FORMAT", "FLOATSAM"}}},
         {"a pair after TAIL", {{"HEAD", ""}, {"TAIL", ""}, {"NAME", "late"}}},
         {"HEAD alone", {{"HEAD", ""}}},
+        {"a TAIL before the last pair", {{"HEAD", ""}, {"TAIL", ""}, {"HEAD", ""}, {"TAIL", ""}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
