@@ -13,13 +13,18 @@ prefix=$work/prefix
 lib=$prefix/lib
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/hsum bin/rtab lib/libsamplestream.a lib/libsamplestream.so lib/libsamplestream.so.1 \
-         include/samplestream.h share/man/man1/hsum.1 share/man/man1/rtab.1 \
+for f in bin/hsum bin/rtab bin/streaminfo bin/sethead lib/libsamplestream.a lib/libsamplestream.so \
+         lib/libsamplestream.so.1 include/samplestream.h share/man/man1/hsum.1 share/man/man1/rtab.1 \
+         share/man/man1/streaminfo.1 share/man/man1/sethead.1 share/man/man3/setproperty.3 \
          share/man/man3/samplestream.3 share/man/man5/samplestream.5 lib/pkgconfig/samplestream.pc \
          lib/pkgconfig/samplestream-static.pc lib/cmake/samplestream/samplestreamConfig.cmake; do
   [ -e "$prefix/$f" ] || { echo "install: missing $f"; exit 1; }
 done
 "$prefix/bin/hsum" -L4 1 1 0 | cmp - <("$build/hsum/hsum" -L4 1 1 0)
+# The installed tools together: a header set, then stripped again.
+"$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/sethead" -r |
+  cmp - <("$build/hsum/hsum" -L4 1 1 0)
+"$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/streaminfo" | grep -qx '  NAME=x'
 
 # The shared library exports the header's declarations and nothing else.
 exported=$(nm -D --defined-only "$lib/libsamplestream.so" | awk '{print $3}' | sort)
