@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     faults::reset();
     if (outcome != streaminfo::Outcome::Described)
         std::abort();
-    const size_t at = report.find("samples: ");
-    if (at == std::string::npos || std::strtoull(report.c_str() + at + 9, nullptr, 10) > input.size())
+    // Pair lines start with two spaces, and a pair's own newlines are
+    // escaped: only the count's line starts with "samples: ".
+    const size_t at = report.find("\nsamples: ");
+    if (at == std::string::npos || std::strtoull(report.c_str() + at + 10, nullptr, 10) > input.size())
         std::abort();
     return 0;
 }
