@@ -216,8 +216,8 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
     // one that has exited already must not end us by SIGPIPE.
     fcntl(inpipe[1], F_SETFL, O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
-    if (file == nullptr && !options.input.empty() && write(inpipe[1], options.input.data(), options.input.size()) < 0 &&
-        errno != EPIPE)
+    if (file == nullptr && !options.input.empty() &&
+        write(inpipe[1], options.input.data(), options.input.size()) < 0 && errno != EPIPE)
         throw std::runtime_error("input");
     close(inpipe[1]);
 
