@@ -1,5 +1,6 @@
-// Sequences of output calls and write faults chosen by the input, checked
-// against the model of the stream: every result, every write, every byte.
+// Sequences of calls chosen by the input, checked against the models of
+// the stream: output calls with write faults (every result, every write,
+// every byte), or input calls on a stream the input makes, read in pieces.
 #include "callmodel.hpp"
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string problem = callmodel::run(data, size);
+    if (size < 1)
+        return 0;
+    const std::string problem =
+        data[0] % 2 == 0 ? callmodel::run(data + 1, size - 1) : callmodel::runinput(data + 1, size - 1);
     if (!problem.empty()) {
         std::fprintf(stderr, "model disagrees: %s\n", problem.c_str());
         std::abort();

@@ -23,6 +23,13 @@ namespace callmodel
 // what differed first.
 std::string run(const uint8_t *data, size_t size);
 
+// The input side: a stream that data chooses (a header whole, cut short or
+// none, then any bytes), read through reads that data caps, by a sequence
+// of loadheader, nextsample, readsamples and nextbyte calls that data
+// chooses; every result and every byte delivered against a model of the
+// format.  Returns "" when all agree, else what differed first.
+std::string runinput(const uint8_t *data, size_t size);
+
 } // namespace callmodel
 
 #endif

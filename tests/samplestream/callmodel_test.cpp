@@ -21,4 +21,18 @@ TEST(CallSequences, AgreeWithTheModel)
     }
 }
 
+// Sequences of input calls on streams with and without headers, read in
+// pieces, against the model of the format.
+TEST(CallSequences, InputAgreesWithTheModel)
+{
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> input(32 + random() % 800);
+        for (uint8_t &b : input)
+            b = static_cast<uint8_t>(random());
+        const std::string problem = callmodel::runinput(input.data(), input.size());
+        ASSERT_EQ(problem, "") << "round " << round;
+    }
+}
+
 } // namespace
