@@ -3,6 +3,7 @@
 // every read and the second the size of every readsamples, so headers and samples split over short reads are
 // explored too.  A plain parser of the format says what must come out.
 #include "faults.hpp"
+#include "format.hpp"
 
 #include <samplestream.h>
 
@@ -18,66 +19,12 @@
 namespace
 {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using harness::Pairs;
 
 void fail(const char *what)
 {
     fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
-}
-
-// What the format makes of an input: the pairs read, whether they form a
-// header, the sample size and the byte where the samples start.
-struct Parsed {
-    Pairs pairs;
-    bool header = false;
-    int size = 4;
-    size_t start = 0;
-};
-
-Parsed parse(const std::string &in)
-{
-    Parsed p;
-    if (in.size() < 5 || in.compare(0, 5, std::string("HEAD\0", 5)) != 0)
-        return p;
-    size_t at = 0;
-    std::string symbols[2];
-    int which = 0;
-    for (;;) {
-        if (at == in.size()) {
-            p.start = at; // ended inside the header
-            return p;
-        }
-        const char c = in[at++];
-        if (at > MAX_HEADER || symbols[which].size() == MAX_SYMBOL) {
-            p.start = at; // the byte that broke a limit stays consumed
-            return p;
-        }
-        if (c != 0) {
-            symbols[which] += c;
-            continue;
-        }
-        if (which == 0) {
-            which = 1;
-            continue;
-        }
-        p.pairs.emplace_back(symbols[0], symbols[1]);
-        which = 0;
-        const bool tail = symbols[0] == "TAIL";
-        symbols[0].clear();
-        symbols[1].clear();
-        if (!tail)
-            continue;
-        for (const auto &[name, value] : p.pairs) {
-            if (name == "FORMAT") {
-                p.size = value == "FLOATSAM" ? 4 : 2;
-                break;
-            }
-        }
-        p.header = p.pairs.size() > 1;
-        p.start = p.header ? (at + p.size - 1) / p.size * p.size : at;
-        return p;
-    }
 }
 
 Pairs listof(const Property *node)
@@ -105,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t cap = data[0];
     const size_t chunk = data[1] % 64 + 1;
     const std::string input(reinterpret_cast<const char *>(data) + 2, size - 2);
-    const Parsed want = parse(input);
+    const harness::Parsed want = harness::parseheader(input);
 
     streams::resetlibrary();
     faults::reset();

@@ -2,6 +2,7 @@
 
 #include "bytesource.hpp"
 #include "faults.hpp"
+#include "format.hpp"
 
 #include <samplestream.h>
 
@@ -157,7 +158,7 @@ class Runner
     Input in;
     Model m;
     streams::MemFile out;
-    std::string problem;
+    harness::Disagreement seen;
     bool writing = false;
     bool draining = false;
     bool nonblocking = false; // the descriptor's mode: EAGAIN is waited for
@@ -167,13 +168,11 @@ class Runner
 
     void check(bool ok, const std::string &what)
     {
-        if (!ok && problem.empty())
-            problem = what;
+        seen.check(ok, what);
     }
     void expect(long long got, long long want, const char *call)
     {
-        check(got == want, std::string(call) + " returned " + std::to_string(got) + ", the model says " +
-                               std::to_string(want));
+        seen.expect(got, want, call);
     }
     faults::Action choose();
     void observe(const unsigned char *bytes, size_t count, ssize_t result, int error);
@@ -295,14 +294,14 @@ std::string Runner::run()
     faults::observewrites([this](const unsigned char *bytes, size_t count, ssize_t result, int error) {
         observe(bytes, count, result, error);
     });
-    for (int calls = 0; in.size > 0 && calls < 400 && problem.empty(); ++calls)
+    for (int calls = 0; in.size > 0 && calls < 400 && seen.problem.empty(); ++calls)
         step();
-    if (!m.failed && problem.empty())
+    if (!m.failed && seen.problem.empty())
         drain();
     check(out.contents() == m.delivered, "the descriptor holds other bytes than the model delivered");
     faults::reset();
     streams::resetlibrary();
-    return problem;
+    return seen.problem;
 }
 
 void Runner::step()

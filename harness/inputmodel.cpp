@@ -2,6 +2,7 @@
 
 #include "bytesource.hpp"
 #include "faults.hpp"
+#include "format.hpp"
 
 #include <samplestream.h>
 
@@ -17,7 +18,7 @@ namespace callmodel
 namespace
 {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using harness::Pairs;
 
 // An input stream the bytes choose: a header or none (whole, cut short,
 // or not a header at all), then any bytes.
@@ -42,52 +43,6 @@ std::string makestream(harness::ByteSource &in)
     return s;
 }
 
-// What the format makes of a stream read from its start by loadheader.
-struct Header {
-    bool found = false;
-    Pairs pairs;
-    size_t start = 0; // where the samples start: after the pad, or where reading stopped
-    int size = 4;
-};
-
-Header parse(const std::string &in)
-{
-    Header h;
-    if (in.compare(0, 5, std::string("HEAD\0", 5)) != 0)
-        return h;
-    std::string symbols[2];
-    int which = 0;
-    for (size_t at = 0; at < in.size();) {
-        const char c = in[at++];
-        if (c != 0) {
-            symbols[which] += c;
-            continue;
-        }
-        if (which == 0) {
-            which = 1;
-            continue;
-        }
-        which = 0;
-        h.pairs.emplace_back(symbols[0], symbols[1]);
-        const bool tail = symbols[0] == "TAIL";
-        symbols[0].clear();
-        symbols[1].clear();
-        if (!tail)
-            continue;
-        for (const auto &[name, value] : h.pairs) {
-            if (name == "FORMAT") {
-                h.size = value == "FLOATSAM" ? 4 : 2;
-                break;
-            }
-        }
-        h.found = h.pairs.size() > 1;
-        h.start = h.found ? (at + h.size - 1) / h.size * h.size : at;
-        return h;
-    }
-    h.start = in.size();
-    return h;
-}
-
 class InputRunner
 {
   public:
@@ -98,22 +53,20 @@ class InputRunner
     harness::ByteSource in;
     std::string stream;
     streams::MemFile file;
-    std::string problem;
+    harness::Disagreement seen;
     bool attached = false; // a call attached the slot
     bool looked = false;   // loadheader read the stream
-    Header header;
+    harness::Parsed header;
     size_t pos = 0; // the next byte a sample reader takes
     int samplesize = 4;
 
     void check(bool ok, const std::string &what)
     {
-        if (!ok && problem.empty())
-            problem = what;
+        seen.check(ok, what);
     }
     void expect(long long got, long long want, const char *call)
     {
-        check(got == want, std::string(call) + " returned " + std::to_string(got) + ", the model says " +
-                               std::to_string(want));
+        seen.expect(got, want, call);
     }
     size_t left() const
     {
@@ -131,11 +84,11 @@ void InputRunner::load()
     const Property *list = loadheader(file.file);
     if (!attached) {
         attached = looked = true;
-        header = parse(stream);
+        header = harness::parseheader(stream);
         pos = header.start;
-        samplesize = header.found ? header.size : 4;
+        samplesize = header.header ? header.size : 4;
     }
-    check((list != nullptr) == (looked && header.found), "loadheader found or missed a header");
+    check((list != nullptr) == (looked && header.header), "loadheader found or missed a header");
     if (list != nullptr) {
         Pairs got;
         for (const Property *p = list; p != nullptr; p = p->next)
@@ -195,7 +148,7 @@ std::string InputRunner::run()
         return "the stream could not be written";
     faults::watch(fileno(file.file));
     faults::capreads(in.byte() % 40 + 1);
-    for (int calls = 0; in.size > 0 && calls < 200 && problem.empty(); ++calls) {
+    for (int calls = 0; in.size > 0 && calls < 200 && seen.problem.empty(); ++calls) {
         switch (in.byte() % 5) {
         case 0:
             load();
@@ -213,7 +166,7 @@ std::string InputRunner::run()
     }
     faults::reset();
     streams::resetlibrary();
-    return problem;
+    return seen.problem;
 }
 
 } // namespace
