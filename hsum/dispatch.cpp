@@ -18,7 +18,7 @@ namespace
 // so the bits are the same.
 [[gnu::target("fma")]] void addfused(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
 {
-    addloop(table, h, begin, end);
+    addloop(table.data(), h, begin, end);
 }
 
 void addavx2(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)

@@ -16,7 +16,7 @@ Harmonic harmonic(float h, float a, float p, int32_t divisor)
 
 void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
 {
-    addloop(table, h, begin, end);
+    addloop(table.data(), h, begin, end);
 }
 
 void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor)

@@ -19,22 +19,27 @@ struct Harmonic {
 
 Harmonic harmonic(float h, float a, float p, int32_t divisor);
 
-// The serial loop over indices [begin, end): adds a * sin(i * step + p)
-// to every table[i], the sine's argument one single fused multiply-add and
-// the accumulation one double fused multiply-add.  Tables hold at most
-// INT32_MAX values, so end never passes it and i never overflows; the
-// index is rounded to single precision directly from its integer value.
-// Inlined into each variant of the loop (see dispatch.hpp), so that each
-// is compiled for its own instructions.
-[[gnu::always_inline]] inline void addloop(std::span<float> table, const Harmonic &h, int32_t begin,
-                                           int32_t end)
+// Value i after one triplet is added to it: before + a * sin(i * step +
+// p), the sine's argument one single fused multiply-add and the
+// accumulation one double fused multiply-add.  The index is rounded to
+// single precision directly from its integer value.
+[[gnu::always_inline]] inline float addedvalue(float before, const Harmonic &h, int32_t i)
 {
-    for (int32_t i = begin; i < end; ++i) {
-        const auto at = static_cast<size_t>(i);
-        const float x = std::fmaf(static_cast<float>(i), h.step, h.phase);
-        const double s = std::sin(static_cast<double>(x));
-        table[at] = static_cast<float>(std::fma(h.amplitude, s, static_cast<double>(table[at])));
-    }
+    const float x = std::fmaf(static_cast<float>(i), h.step, h.phase);
+    const double s = std::sin(static_cast<double>(x));
+    return static_cast<float>(std::fma(h.amplitude, s, static_cast<double>(before)));
+}
+
+// The serial loop over indices [begin, end) of values.  Tables hold at
+// most INT32_MAX values, so end never passes it and i never overflows.
+// Inlined into each variant of the loop (see dispatch.hpp), and into the
+// vector loops for the lanes they leave, so that each is compiled for its
+// own instructions; it takes a plain pointer so that nothing of the
+// standard library is compiled with them.
+[[gnu::always_inline]] inline void addloop(float *values, const Harmonic &h, int32_t begin, int32_t end)
+{
+    for (int32_t i = begin; i < end; ++i)
+        values[i] = addedvalue(values[i], h, i);
 }
 
 // The loop as compiled for any processor: the C library's fma and fmaf,

@@ -1,14 +1,14 @@
 // The loop over lanes, for the file of each width: the vector sine and its
 // rounding test on every whole group of lanes, the scalar loop for the
 // lanes the test leaves and for the values after the last whole group.
-// Raw pointers and internal names only: see vsine.hpp.
+// Raw pointers only, and names internal to the file or always inlined
+// (the scalar arithmetic of harmonic.hpp): see vsine.hpp.
 #ifndef HSUM_VECTORLANES_HPP
 #define HSUM_VECTORLANES_HPP
 
 #include "vectorloop.hpp"
 #include "vsine.hpp"
 
-#include <cmath>
 #include <cstring>
 
 namespace hsum
@@ -22,25 +22,11 @@ namespace
 constexpr int64_t PROBE_LANES = 256;
 constexpr int64_t FALLBACK_SHARE = 4;
 
-// Value i as the scalar loop computes it from the value before.
-[[gnu::always_inline]] inline float scalarvalue(float before, const Harmonic &h, int32_t i)
-{
-    const float x = std::fmaf(static_cast<float>(i), h.step, h.phase);
-    return static_cast<float>(
-        std::fma(h.amplitude, std::sin(static_cast<double>(x)), static_cast<double>(before)));
-}
-
-[[gnu::always_inline]] inline void scalarrange(float *values, const Harmonic &h, int32_t begin, int32_t end)
-{
-    for (int32_t i = begin; i < end; ++i)
-        values[i] = scalarvalue(values[i], h, i);
-}
-
 template <class V>
 [[gnu::always_inline]] inline void addlanes(float *values, const Harmonic &h, int32_t begin, int32_t end)
 {
     if (!defaultenvironment()) {
-        scalarrange(values, h, begin, end);
+        addloop(values, h, begin, end);
         return;
     }
     constexpr int L = V::LANES;
@@ -62,7 +48,7 @@ template <class V>
         V::storef(old, before);
         for (int k = 0; k < L; ++k) {
             if ((proven >> k & 1u) == 0) {
-                values[i + k] = scalarvalue(old[k], h, i + k);
+                values[i + k] = addedvalue(old[k], h, i + k);
                 ++fellback;
             }
         }
@@ -70,7 +56,7 @@ template <class V>
     LaneCounts &counts = lanecounts();
     counts.tried += static_cast<uint64_t>(tried);
     counts.fellback += static_cast<uint64_t>(fellback);
-    scalarrange(values, h, i, end);
+    addloop(values, h, i, end);
 }
 
 template <class V> [[gnu::always_inline]] inline void sinelanes(const double *x, double *s, size_t count)
