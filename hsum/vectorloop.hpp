@@ -9,11 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The vector loops need the compiler's per-function targets and its
-// run-time processor test, which GCC and clang have for x86 only.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define HSUM_X86_VARIANTS 1
-#else
+// Whether the build has the x86 variants (hsum/CMakeLists.txt decides, by
+// what the compiler targets and offers: per-function targets, the
+// run-time processor test, the vector instructions' flags).
+#ifndef HSUM_X86_VARIANTS
 #define HSUM_X86_VARIANTS 0
 #endif
 
