@@ -172,15 +172,6 @@ int appendpair(Slot s, const char *name, const char *value)
     return 0;
 }
 
-void freenode(Property *node)
-{
-    if (node != nullptr) {
-        std::free(node->name);
-        std::free(node->value);
-        std::free(node);
-    }
-}
-
 // Gives a node a copy of value.  The value it held stays allocated until
 // the slot is released: the caller may still hold it.
 int replacevalue(Slot s, Property &node, const char *value)
@@ -222,9 +213,9 @@ int startwhole(Slot s, const char *name, const char *value)
     Property *pair = head || tail ? nullptr : makeproperty(name, value);
     Property *last = makeproperty(TAIL_NAME, tail ? value : "");
     if (first == nullptr || last == nullptr || (pair == nullptr && !head && !tail)) {
-        freenode(first);
-        freenode(pair);
-        freenode(last);
+        samplestream::freenode(first);
+        samplestream::freenode(pair);
+        samplestream::freenode(last);
         return -1;
     }
     first->prev = nullptr;

@@ -80,9 +80,7 @@ void releaseslot(int fd) noexcept
     std::free(slot.buffer);
     for (Property *node = slot.properties; node != nullptr;) {
         Property *next = node->next;
-        std::free(node->name);
-        std::free(node->value);
-        std::free(node);
+        freenode(node);
         node = next;
     }
     for (Retired *old = slotstate[fd].retired; old != nullptr;) {
@@ -93,6 +91,15 @@ void releaseslot(int fd) noexcept
     }
     slot = StreamSlot{};
     slotstate[fd] = SlotState{};
+}
+
+void freenode(Property *node) noexcept
+{
+    if (node != nullptr) {
+        std::free(node->name);
+        std::free(node->value);
+        std::free(node);
+    }
 }
 
 void setsamplesize(Slot s, int16_t size) noexcept

@@ -111,6 +111,9 @@ int attachdefault(Slot s) noexcept;
 // whether the stream failed or had its header read stay.
 void releasebuffer(Slot s) noexcept;
 
+// Releases a node and its strings (none: nothing).
+void freenode(Property *node) noexcept;
+
 // Releases everything of slot fd and zeroes both of its records.
 void releaseslot(int fd) noexcept;
 
