@@ -238,11 +238,13 @@ struct Avx512 {
     }
     [[HSUM_AVX512]] static D widen(F v)
     {
-        return _mm512_cvtps_pd(v);
+        // All lanes, as the unmasked forms convert them; those start from an
+        // undefined vector, which the compiler warns of in some builds.
+        return _mm512_maskz_cvtps_pd(0xFF, v);
     }
     [[HSUM_AVX512]] static F narrow(D v)
     {
-        return _mm512_cvtpd_ps(v);
+        return _mm512_maskz_cvtpd_ps(0xFF, v);
     }
     [[HSUM_AVX512]] static D load(const double *p)
     {
