@@ -227,8 +227,11 @@ SAMPLESTREAM_API int installheader(const Property *list, FILE *out);
 
 /* Lets a stream's slot go: releases its buffer and property list and
  * returns the slot to fresh (all fields zero, no direction), discarding
- * anything buffered and not yet written.  Nodes and strings handed out for
- * the list must not be used afterwards.  Returns 0, or -1 when the stream has no slot. */
+ * anything buffered and not yet written.  The next output on the
+ * descriptor is a first output again: on stdout, standard input's header
+ * is handed on again (the start of a new stream).  Nodes and strings
+ * handed out for the list must not be used afterwards.  Returns 0, or -1
+ * when the stream has no slot. */
 SAMPLESTREAM_API int releasestream(FILE *stream);
 
 /* Sets defaultsamplesize.  Returns the new default, or -1 (default kept)

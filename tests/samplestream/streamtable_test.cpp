@@ -159,4 +159,30 @@ TEST_F(Direction, HeaderWrittenOnDescriptorZeroIsNotHandedOn)
     EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({7.0f})));
 }
 
+// A released standard output starts a new stream: its next output is a
+// first output, and standard input's header goes out in front of it again.
+TEST_F(Direction, ReleasedStdoutStartsANewStream)
+{
+    streams::Pipe input;
+    input.send(header + floatbytes({1.0f}));
+    input.closeout();
+    streams::MemFile out;
+    {
+        streams::Redirect zero(0, fileno(input.in));
+        streams::Redirect one(1, fileno(out.file));
+        ASSERT_NE(loadheader(stdin), nullptr);
+        const float first = 2.0f;
+        const float second = 3.0f;
+        ASSERT_EQ(emitsample(&first, stdout), 4);
+        ASSERT_EQ(flushsamples(stdout), 4);
+        ASSERT_EQ(releasestream(stdout), 0);
+        ASSERT_EQ(emitsample(&second, stdout), 4);
+        ASSERT_EQ(flushsamples(stdout), 4);
+        releasestream(stdin);
+        releasestream(stdout);
+    }
+    EXPECT_TRUE(
+        streams::samebytes(out.contents(), header + floatbytes({2.0f}) + header + floatbytes({3.0f})));
+}
+
 } // namespace
