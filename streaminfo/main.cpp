@@ -34,9 +34,9 @@ bool show(const char *path, bool named, int &shown)
     if (!standard)
         std::fclose(stream);
     if (named)
-        report.insert(0, (standard ? std::string("(standard input)") : streaminfo::escaped(path)) + ":\n");
+        report = (standard ? std::string("(standard input)") : streaminfo::escaped(path)) + ":\n" + report;
     if (shown++ > 0)
-        report.insert(0, "\n");
+        report = "\n" + report;
     std::fwrite(report.data(), 1, report.size(), stdout);
     return outcome == streaminfo::Outcome::Described || complain("read ", path);
 }
