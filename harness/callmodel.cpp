@@ -35,12 +35,23 @@ int16_t formatsize(const Pairs &list, int16_t otherwise)
 }
 
 // Whether a list can be written as a header: "HEAD" first, "TAIL" last
-// and nowhere before.
-bool whole(const Pairs &list)
+// and nowhere before, and nothing a reader could not hold.
+bool writable(const Pairs &list)
 {
     if (list.empty() || list.front().first != "HEAD" || list.back().first != "TAIL")
         return false;
-    return std::none_of(list.begin(), list.end() - 1, [](const auto &p) { return p.first == "TAIL"; });
+    if (std::any_of(list.begin(), list.end() - 1, [](const auto &p) { return p.first == "TAIL"; }))
+        return false;
+    size_t bytes = 0;
+    for (const auto &[name, value] : list)
+        bytes += name.size() + value.size() + 2;
+    return bytes <= MAX_HEADER;
+}
+
+// Whether a reader holds a symbol, its NUL included.
+bool fits(const std::string &symbol)
+{
+    return symbol.size() < MAX_SYMBOL;
 }
 
 std::string encode(const Pairs &list)
@@ -60,7 +71,8 @@ struct Model {
     int8_t headerstate = HEADER_NONE;
     Pairs list;
     bool failed = false;
-    bool output = false; // an output call claimed the slot
+    bool output = false;   // an output call claimed the slot
+    bool streamed = false; // samples went out: no header after them
     bool sampled = false;
     bool blocksent = false;     // a whole block went out since the attachment
     size_t sinceattach = 0;     // bytes accepted since the attachment
@@ -108,15 +120,16 @@ struct Model {
         bytes.append((size - (sinceattach + bytes.size()) % size) % size, '\0');
         accept(bytes, true);
     }
-    // A first output on a fresh slot: 4-byte samples, and a pending header;
-    // a list that is not whole fails the stream.  Returns where the header
-    // ends.
+    // A first output on a fresh buffer: 4-byte samples, or the width of a
+    // header written before a drain, and a pending header; a list that is
+    // not writable, or pending after samples, fails the stream.  Returns
+    // where the header ends.
     size_t prepare()
     {
         defaultsize = 4;
-        attach(4);
+        attach(headerstate == HEADER_DONE ? size : 4);
         output = true;
-        if (headerstate == HEADER_PENDING && !whole(list)) {
+        if (headerstate == HEADER_PENDING && (streamed || !writable(list))) {
             failed = true;
             return 0;
         }
@@ -129,8 +142,9 @@ struct Model {
     void alignfirst()
     {
         if (!sampled)
-            accept(std::string((4 - sinceattach % 4) % 4, '\0'), true);
+            accept(std::string((size - sinceattach % size) % size, '\0'), true);
         sampled = true;
+        streamed = true;
     }
 };
 
@@ -186,10 +200,11 @@ class Runner
     void header();
     void set();
     void input();
+    size_t bytesfirst(bool &refused);
     void byte();
     void property();
     void sample();
-    void manysamples(size_t count);
+    void manysamples(size_t count, int width);
     void drain();
     void release();
 };
@@ -306,11 +321,15 @@ std::string Runner::run()
 
 void Runner::step()
 {
-    switch (in.byte() % 14) {
+    switch (in.byte() % 16) {
     case 12:
         return set();
     case 13:
         return input();
+    case 14:
+        return manysamples(in.word() % 5000, 2);
+    case 15:
+        return manysamples(in.byte() % 4 + 2045, 2);
     case 0:
         return setdefault();
     case 1:
@@ -326,9 +345,9 @@ void Runner::step()
     case 7:
         return sample();
     case 8:
-        return manysamples(in.word() % 5000);
+        return manysamples(in.word() % 5000, 4);
     case 9:
-        return manysamples(in.byte() % 4 + 1021);
+        return manysamples(in.byte() % 4 + 1021, 4);
     case 10:
         return drain();
     default:
@@ -353,9 +372,12 @@ void Runner::append()
     const uint8_t n = in.byte();
     const uint8_t v = in.byte();
     const std::string name = n % 5 < 4 ? names[n % 5] : in.symbol(40);
-    const std::string value = v % 4 < 3 ? values[v % 4] : in.symbol(6000);
-    expect(during([&] { return appendproperty(out.file, name.c_str(), value.c_str()); }), 0,
+    const std::string value = v % 4 < 3 ? values[v % 4] : in.symbol(1100);
+    const bool takes = fits(name) && fits(value);
+    expect(during([&] { return appendproperty(out.file, name.c_str(), value.c_str()); }), takes ? 0 : -1,
            "appendproperty");
+    if (!takes)
+        return;
     m.list.emplace_back(name, value);
     if (m.headerstate != HEADER_DONE)
         m.headerstate = HEADER_PENDING;
@@ -365,8 +387,8 @@ void Runner::header()
 {
     int want = 0;
     const bool pending = m.headerstate == HEADER_PENDING;
-    const bool writes = !m.failed && pending && whole(m.list) && !m.sampled;
-    if (m.failed || m.headerstate == HEADER_NONE || (pending && (m.sampled || !whole(m.list))))
+    const bool writes = !m.failed && pending && writable(m.list) && !m.streamed;
+    if (m.failed || m.headerstate == HEADER_NONE || (pending && (m.streamed || !writable(m.list))))
         want = -1;
     if (writes) {
         if (!m.attached)
@@ -387,9 +409,9 @@ void Runner::set()
 {
     static const char *const names[] = {"HEAD", "TAIL", "FORMAT", "RATE", "NAME"};
     const std::string name = names[in.byte() % std::size(names)];
-    const std::string value = in.symbol(20);
+    const std::string value = in.symbol(in.byte() % 8 == 0 ? 1100 : 20);
     const long long r = during([&] { return setproperty(out.file, name.c_str(), value.c_str()); });
-    if (m.headerstate == HEADER_DONE) {
+    if (m.headerstate == HEADER_DONE || !fits(value)) {
         expect(r, -1, "setproperty");
         return;
     }
@@ -444,17 +466,40 @@ void Runner::input()
     check(std::memcmp(&before, &streamtable[fd], sizeof before) == 0, "an input call changed an output slot");
 }
 
-void Runner::byte()
+// Bytes written by hand: refused after samples; at a buffer's first
+// output a pending list goes out first, or refuses them when it cannot.
+// Returns where that list ends (0: none written now).
+size_t Runner::bytesfirst(bool &refused)
 {
-    const uint8_t b = in.byte();
-    const int c = b % 4 == 0 ? PAD_BYTE : b | (in.byte() & 1) << 8;
-    if (m.failed || m.sampled) {
-        expect(during([&] { return emitbyte(c, out.file); }), -1, "emitbyte");
-        return;
+    refused = m.failed || m.streamed;
+    if (refused)
+        return 0;
+    if (!m.attached && m.headerstate == HEADER_PENDING) {
+        refused = !writable(m.list);
+        if (refused)
+            return 0;
+        m.attach(m.defaultsize);
+        m.output = true;
+        m.acceptheader();
+        m.headerstate = HEADER_DONE;
+        return m.sinceattach;
     }
     if (!m.attached)
         m.attach(m.defaultsize);
     m.output = true;
+    return 0;
+}
+
+void Runner::byte()
+{
+    const uint8_t b = in.byte();
+    const int c = b % 4 == 0 ? PAD_BYTE : b | (in.byte() & 1) << 8;
+    bool refused = false;
+    const size_t headerend = bytesfirst(refused);
+    if (refused) {
+        expect(during([&] { return emitbyte(c, out.file); }), -1, "emitbyte");
+        return;
+    }
     if ((c & 0xFF) == PAD_BYTE) {
         m.size = formatsize(m.list, m.size);
         m.accept(std::string((m.size - m.sinceattach % m.size) % m.size, '\0'), true);
@@ -462,22 +507,27 @@ void Runner::byte()
         m.accept(std::string(1, static_cast<char>(c & 0xFF)), true);
     }
     const long long r = during([&] { return emitbyte(c, out.file); });
-    expect(r, failure.happened ? failure.result : 1, "emitbyte");
+    if (failure.inheader(headerend))
+        expect(r, -1, "emitbyte (a failed pending header)");
+    else
+        expect(r, failure.happened ? failure.result : 1, "emitbyte");
 }
 
 void Runner::property()
 {
     const std::string name = in.symbol(30);
-    const std::string value = in.symbol(5000);
+    const std::string value = in.symbol(1100);
     const Property prop{const_cast<char *>(name.c_str()), const_cast<char *>(value.c_str()), nullptr,
                         nullptr};
-    if (m.failed || m.sampled) {
+    // A header block that fails inside the call fails it, whoever's bytes
+    // the block held: no end of the pending list is needed here.
+    bool refused = !fits(value);
+    if (!refused)
+        bytesfirst(refused);
+    if (refused) {
         expect(during([&] { return emitproperty(&prop, out.file); }), -1, "emitproperty");
         return;
     }
-    if (!m.attached)
-        m.attach(m.defaultsize);
-    m.output = true;
     m.accept(encode({{name, value}}), true);
     const long long r = during([&] { return emitproperty(&prop, out.file); });
     expect(r, failure.happened ? -1 : 0, "emitproperty");
@@ -509,44 +559,51 @@ void Runner::sample()
         if (!m.failed)
             m.retract(4);
     } else {
-        expect(r, floats ? 4 : -1, "emitsample");
+        expect(r, floats ? SAMPLE_STORED : static_cast<int>(SAMPLE_OTHERWIDTH), "emitsample");
     }
 }
 
-void Runner::manysamples(size_t count)
+// emitsamples (width 4) or emitshorts (width 2) of count samples.
+void Runner::manysamples(size_t count, int width)
 {
     samples.resize(count);
     for (float &s : samples)
         s = nextsample();
+    // The 2-byte call takes the first 2 * count bytes of the same values.
+    const auto *bytes = reinterpret_cast<const char *>(samples.data());
+    const char *call = width == 4 ? "emitsamples" : "emitshorts";
+    const auto emit = [&] {
+        return width == 4 ? emitsamples(samples.data(), count, out.file)
+                          : emitshorts(reinterpret_cast<const int16_t *>(samples.data()), count, out.file);
+    };
     if (m.failed || count == 0) {
-        expect(during([&] { return emitsamples(samples.data(), count, out.file); }), m.failed ? -1 : 0,
-               "emitsamples");
+        expect(during(emit), m.failed ? -1 : 0, call);
         return;
     }
     const bool preparing = !m.attached;
     const size_t headerend = preparing ? m.prepare() : 0;
     if (m.failed) {
-        expect(during([&] { return emitsamples(samples.data(), count, out.file); }), -1,
-               "emitsamples (a list not whole)");
+        expect(during(emit), -1, call);
         return;
     }
-    const bool floats = m.size == 4;
+    const bool fitting = m.size == width;
     size_t start = 0;
-    if (floats) {
+    if (fitting) {
         m.alignfirst();
         start = m.sinceattach;
-        m.accept(std::string(reinterpret_cast<const char *>(samples.data()), 4 * count), false);
+        m.accept(std::string(bytes, width * count), false);
     }
-    const long long r = during([&] { return emitsamples(samples.data(), count, out.file); });
+    const long long r = during(emit);
     if (preparing && failure.inheader(headerend)) {
-        expect(r, -1, "emitsamples (a failed header)");
+        expect(r, -1, call);
     } else if (failure.happened) {
-        const size_t stored = failure.blockend > start ? std::min(count, (failure.blockend - start) / 4) : 0;
-        expect(r, static_cast<long long>(stored), "emitsamples");
+        const size_t stored =
+            failure.blockend > start ? std::min(count, (failure.blockend - start) / width) : 0;
+        expect(r, static_cast<long long>(stored), call);
         if (!m.failed)
-            m.retract(4 * (count - stored));
+            m.retract(width * (count - stored));
     } else {
-        expect(r, floats ? static_cast<long long>(count) : -1, "emitsamples");
+        expect(r, fitting ? static_cast<long long>(count) : static_cast<long long>(SAMPLE_OTHERWIDTH), call);
     }
 }
 

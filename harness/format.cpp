@@ -15,12 +15,12 @@ Parsed parseheader(const std::string &in)
     int which = 0;
     for (;;) {
         if (at == in.size()) {
-            p.start = at; // ended inside the header
+            p.start = p.broken = at; // ended inside the header
             return p;
         }
         const char c = in[at++];
         if (at > MAX_HEADER || symbols[which].size() == MAX_SYMBOL) {
-            p.start = at; // the byte that broke a limit stays consumed
+            p.start = p.broken = at; // the byte that broke a limit stays consumed
             return p;
         }
         if (c != 0) {

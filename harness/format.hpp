@@ -23,6 +23,7 @@ struct Parsed {
     bool header = false;
     int size = 4;
     size_t start = 0;
+    size_t broken = 0; // bytes of a header that began and was not whole
 };
 
 Parsed parseheader(const std::string &in);

@@ -55,10 +55,15 @@ class InputRunner
     streams::MemFile file;
     harness::Disagreement seen;
     bool attached = false; // a call attached the slot
+    bool decided = false;  // loadheader read the stream, or bytes were taken
     bool looked = false;   // loadheader read the stream
     harness::Parsed header;
     size_t pos = 0; // the next byte a sample reader takes
     int samplesize = 4;
+    size_t cap = 0;          // the most bytes one read brings
+    size_t broken = 0;       // what brokenheader must say
+    bool returnable = false; // a broken header's bytes are all still held
+    bool readsince = false;  // an input call since loadheader
 
     void check(bool ok, const std::string &what)
     {
@@ -73,22 +78,32 @@ class InputRunner
         return stream.size() - std::min(stream.size(), pos);
     }
     void load();
-    void samples(size_t count);
+    void samples(size_t count, int width);
     void byte();
+    void unread();
 };
 
-// The first input call decides: loadheader reads the header (or finds
-// none); any other call takes the stream as bare 4-byte samples.
+// The first input call that reads decides: loadheader reads the header
+// (or finds none); any other call that takes bytes takes the stream as
+// bare 4-byte samples.
 void InputRunner::load()
 {
     const Property *list = loadheader(file.file);
-    if (!attached) {
-        attached = looked = true;
+    if (!decided) {
+        attached = decided = looked = true;
         header = harness::parseheader(stream);
         pos = header.start;
         samplesize = header.header ? header.size : 4;
+        broken = header.broken;
+        // The header reader reads until it holds "HEAD" and its NUL; a
+        // header that broke within those reads' bytes is all still held.
+        const size_t firstreads = std::min(stream.size(), (5 + cap - 1) / cap * cap);
+        returnable = broken > 0 && broken <= firstreads;
+        readsince = false;
     }
     check((list != nullptr) == (looked && header.header), "loadheader found or missed a header");
+    expect(brokenheader(file.file), static_cast<long long>(broken), "brokenheader");
+    expect(samplewidth(file.file), samplesize, "samplewidth");
     if (list != nullptr) {
         Pairs got;
         for (const Property *p = list; p != nullptr; p = p->next)
@@ -97,28 +112,53 @@ void InputRunner::load()
     }
 }
 
-void InputRunner::samples(size_t count)
+// nextsample (count 0), readsamples (width 4) or readshorts (width 2).
+void InputRunner::samples(size_t count, int width)
 {
     attached = true;
+    readsince = true;
     std::vector<float> into(std::max<size_t>(count, 1));
     const bool one = count == 0;
-    const long long got =
-        one ? nextsample(into.data(), file.file) : readsamples(into.data(), count, file.file);
-    const char *call = one ? "nextsample" : "readsamples";
-    if (samplesize != 4) {
-        expect(got, -1, call);
+    long long got;
+    if (one)
+        got = nextsample(into.data(), file.file);
+    else if (width == 4)
+        got = readsamples(into.data(), count, file.file);
+    else
+        got = readshorts(reinterpret_cast<int16_t *>(into.data()), count, file.file);
+    const char *call = one ? "nextsample" : width == 4 ? "readsamples" : "readshorts";
+    if (samplesize != width) {
+        expect(got, SAMPLE_OTHERWIDTH, call);
         return;
     }
-    const size_t whole = left() / 4;
+    const size_t whole = left() / width;
     const size_t want = std::min(one ? size_t{1} : count, whole);
     if (want == 0) {
         expect(got, left() == 0 ? 0 : -1, call);
         return;
     }
     expect(got, one ? 4 : static_cast<long long>(want), call);
-    check(std::memcmp(into.data(), stream.data() + pos, 4 * want) == 0,
+    check(std::memcmp(into.data(), stream.data() + pos, width * want) == 0,
           std::string(call) + " gave other bytes");
-    pos += 4 * want;
+    pos += width * want;
+    decided = true;
+}
+
+// unreadheader: a broken header's bytes back, while all are still held
+// and nothing was read since.
+void InputRunner::unread()
+{
+    const int got = unreadheader(file.file);
+    const bool untouched = pos == header.start;
+    if (!readsince || got != 0)
+        expect(got, broken > 0 && returnable && !readsince ? 0 : -1, "unreadheader");
+    check(got != 0 || untouched, "unreadheader after bytes were read");
+    if (got == 0) {
+        pos = 0;
+        broken = 0;
+        returnable = false;
+        expect(brokenheader(file.file), 0, "brokenheader after unreadheader");
+    }
 }
 
 void InputRunner::byte()
@@ -129,6 +169,7 @@ void InputRunner::byte()
         expect(got, -1, "nextbyte on a slot never attached");
         return;
     }
+    readsince = true;
     if (left() == 0) {
         expect(got, 0, "nextbyte at the end");
         return;
@@ -136,6 +177,7 @@ void InputRunner::byte()
     expect(got, samplesize, "nextbyte");
     check(b == static_cast<unsigned char>(stream[pos]), "nextbyte gave another byte");
     ++pos;
+    decided = true;
 }
 
 std::string InputRunner::run()
@@ -147,17 +189,24 @@ std::string InputRunner::run()
         fseek(file.file, 0, SEEK_SET) != 0)
         return "the stream could not be written";
     faults::watch(fileno(file.file));
-    faults::capreads(in.byte() % 40 + 1);
+    cap = in.byte() % 40 + 1;
+    faults::capreads(cap);
     for (int calls = 0; in.size > 0 && calls < 200 && seen.problem.empty(); ++calls) {
-        switch (in.byte() % 5) {
+        switch (in.byte() % 7) {
         case 0:
             load();
             break;
         case 1:
-            samples(0);
+            samples(0, 4);
             break;
         case 2:
-            samples(in.byte() % 70 + 1);
+            samples(in.byte() % 70 + 1, 4);
+            break;
+        case 3:
+            samples(in.byte() % 70 + 1, 2);
+            break;
+        case 4:
+            unread();
             break;
         default:
             byte();

@@ -3,6 +3,7 @@
 #include "slotio.hpp"
 #include "streamtable.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -12,6 +13,7 @@ using samplestream::FLOAT_BYTES;
 using samplestream::Slot;
 using samplestream::slotat;
 using samplestream::slotindex;
+using samplestream::slotstate;
 
 namespace
 {
@@ -20,13 +22,12 @@ constexpr char HEAD_NAME[] = "HEAD"; // with its NUL, the first five bytes
 constexpr char TAIL_NAME[] = "TAIL";
 constexpr char FORMAT_NAME[] = "FORMAT";
 constexpr char FLOAT_FORMAT[] = "FLOATSAM";
-constexpr int16_t OTHER_BYTES = 2;
 constexpr std::string_view LONG_HEADER = "header too long\n";
 
 // The sample size a "FORMAT" value names: only "FLOATSAM" means floats.
 int16_t formatsize(const char *format)
 {
-    return std::strcmp(format, FLOAT_FORMAT) == 0 ? FLOAT_BYTES : OTHER_BYTES;
+    return std::strcmp(format, FLOAT_FORMAT) == 0 ? FLOAT_BYTES : samplestream::SHORT_BYTES;
 }
 
 // The first node named name, in list order.
@@ -69,20 +70,58 @@ bool wholelist(const Property *list)
     return named(list, TAIL_NAME);
 }
 
+// Whether a reader holds a symbol: MAX_SYMBOL bytes with its NUL.
+bool fitsreader(const char *symbol)
+{
+    return strnlen(symbol, MAX_SYMBOL) < MAX_SYMBOL;
+}
+
+// Whether a list is written as a header that a reader takes back whole:
+// a whole list, every symbol one a reader holds, and at most MAX_HEADER
+// bytes of pairs.  Anything else would be read as samples from the
+// middle of the header.
+bool writable(const Property *list)
+{
+    if (!wholelist(list))
+        return false;
+    size_t bytes = 0;
+    for (; list != nullptr; list = list->next) {
+        if (list->name == nullptr || list->value == nullptr || !fitsreader(list->name) ||
+            !fitsreader(list->value))
+            return false;
+        bytes += std::strlen(list->name) + std::strlen(list->value) + 2;
+        if (bytes > MAX_HEADER)
+            return false;
+    }
+    return true;
+}
+
 // ---- Writing ---------------------------------------------------------
 
 // Takes a slot for header bytes, attaching it when not ready.  Header
-// bytes go before the samples of an output buffer, never into an input
-// buffer, and nothing more goes out of a failed stream.
+// bytes go before the samples of a stream, never after any (drained or
+// not) and never into an input buffer, and nothing more goes out of a
+// failed stream.
 int takeforheader(Slot s)
 {
-    if (s.state.failed || s.state.sampled || !samplestream::claim(s, Direction::Output) ||
+    if (s.state.failed || s.state.streamed || !samplestream::claim(s, Direction::Output) ||
         samplestream::attachdefault(s) != 0)
         return -1;
     // Bytes stored by hand set the buffer up as a header would: no header
     // is handed on or written in front of them later.
     s.state.prepared = true;
     return 0;
+}
+
+// Takes a slot for bytes written by hand (emitbyte, emitproperty).  A list
+// pending on the stream goes out first, at the buffer's first output, as
+// before a first sample: the bytes follow it, and it is never dropped.
+int takeforbytes(Slot s, FILE *stream)
+{
+    if (!s.state.prepared && s.data.headerstate == HEADER_PENDING && !s.state.failed &&
+        !samplestream::claimedotherwise(s, Direction::Output) && emitheader(stream) != 0)
+        return -1;
+    return takeforheader(s);
 }
 
 // A full block of header bytes goes out at once.  Returns 1, or the
@@ -257,10 +296,32 @@ void adopt(Slot s, int16_t size)
     samplestream::showinput(s);
 }
 
+// The message names the symbol as read so far.  The input is anyone's: a
+// byte that is not printable, and the backslash, go out escaped (\xHH,
+// \\), so that no input can drive the terminal the message reaches.
 void reportlongsymbol(const char *symbol)
 {
-    // The symbol holds no NUL at this point: print exactly what is held.
-    std::fprintf(stderr, "symbol too long: %.*s\n", MAX_SYMBOL, symbol);
+    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr std::string_view start = "symbol too long: ";
+    char message[start.size() + 4 * MAX_SYMBOL + 1];
+    std::memcpy(message, start.data(), start.size());
+    size_t at = start.size();
+    for (int i = 0; i < MAX_SYMBOL; ++i) {
+        const auto byte = static_cast<unsigned char>(symbol[i]);
+        if (byte == '\\') {
+            message[at++] = '\\';
+            message[at++] = '\\';
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            message[at++] = '\\';
+            message[at++] = 'x';
+            message[at++] = digits[byte >> 4];
+            message[at++] = digits[byte & 15];
+        } else {
+            message[at++] = static_cast<char>(byte);
+        }
+    }
+    message[at++] = '\n';
+    std::fwrite(message, 1, at, stderr);
 }
 
 // Reads one pair and appends it: 1 for a pair, 0 for "TAIL", -1 on error.
@@ -354,9 +415,10 @@ int copyheader(FILE *in, FILE *out)
     // On one descriptor the copy would append to the list it walks.
     if (from < 0 || to < 0 || from == to)
         return -1;
-    // Neither side is touched when one of them serves the other direction.
+    // Neither side is touched when one of them serves the other direction,
+    // or out's samples have begun: a header there would be read as samples.
     if (samplestream::claimedotherwise(slotat(from), Direction::Input) ||
-        samplestream::claimedotherwise(slotat(to), Direction::Output))
+        samplestream::claimedotherwise(slotat(to), Direction::Output) || slotat(to).state.streamed)
         return -1;
     const Property *list = loadheader(in);
     if (list == nullptr)
@@ -370,7 +432,8 @@ int installheader(const Property *list, FILE *out)
     if (list == nullptr || fd < 0)
         return -1;
     const Slot s = slotat(fd);
-    if (samplestream::claimedotherwise(s, Direction::Output) || s.state.failed || !wholelist(list))
+    if (samplestream::claimedotherwise(s, Direction::Output) || s.state.failed || s.state.streamed ||
+        !writable(list))
         return -1;
     // Stop at the list's end as it is now, in case list is out's own and
     // grows under the walk.
@@ -394,9 +457,10 @@ int emitheader(FILE *stream)
         return -1;
     if (s.data.headerstate == HEADER_DONE)
         return 0;
-    // A list that does not run from HEAD to TAIL would be a stream no
-    // reader recognises: nothing of it is written.
-    if (s.data.headerstate == HEADER_NONE || !wholelist(s.data.properties) || takeforheader(s) != 0)
+    // A list that does not run from HEAD to TAIL, or that a reader could
+    // not hold, would be a stream no reader takes right: nothing of it is
+    // written.
+    if (s.data.headerstate == HEADER_NONE || !writable(s.data.properties) || takeforheader(s) != 0)
         return -1;
     for (const Property *node = s.data.properties; node != nullptr; node = node->next) {
         if (storepair(s, *node) != 0) {
@@ -419,8 +483,10 @@ int emitproperty(const Property *prop, FILE *stream)
     const int fd = slotindex(stream);
     if (prop == nullptr || prop->name == nullptr || prop->value == nullptr || fd < 0)
         return -1;
+    if (!fitsreader(prop->name) || !fitsreader(prop->value))
+        return -1;
     const Slot s = slotat(fd);
-    if (takeforheader(s) != 0)
+    if (takeforbytes(s, stream) != 0)
         return -1;
     return storepair(s, *prop);
 }
@@ -431,7 +497,7 @@ int emitbyte(int c, FILE *stream)
     if (fd < 0)
         return -1;
     const Slot s = slotat(fd);
-    if (takeforheader(s) != 0)
+    if (takeforbytes(s, stream) != 0)
         return -1;
     if ((c & 0xFF) == PAD_BYTE)
         return storepad(s);
@@ -461,12 +527,64 @@ Property *loadheader(FILE *stream)
         s.data.fill = static_cast<int16_t>(r);
         return nullptr;
     }
-    if (startsheader(s) && loadpairs(s) > 0) {
-        s.data.headerstate = HEADER_DONE;
-        samplestream::showheader(s);
-        return s.data.properties;
+    if (startsheader(s)) {
+        if (loadpairs(s) > 0) {
+            s.data.headerstate = HEADER_DONE;
+            samplestream::showheader(s);
+            return s.data.properties;
+        }
+        // A header began and was not whole: what it took stays taken, and
+        // the caller can tell (brokenheader).
+        s.state.broken = s.state.taken;
     }
     return headerless(s);
+}
+
+int64_t brokenheader(FILE *stream)
+{
+    const int fd = slotindex(stream);
+    return fd < 0 ? -1 : static_cast<int64_t>(slotstate[fd].broken);
+}
+
+int samplewidth(FILE *stream)
+{
+    const int fd = slotindex(stream);
+    if (fd < 0)
+        return -1;
+    const Slot s = slotat(fd);
+    // Set up, read, or with a header out: the width is the buffer's own.
+    if (s.state.direction == Direction::Input || s.state.prepared || s.data.headerstate == HEADER_DONE)
+        return s.data.samplesize;
+    // Not yet set up for output: the header its first output will write
+    // decides, its own pending list or standard input's handed on.
+    const char *format = nullptr;
+    if (s.data.headerstate == HEADER_PENDING)
+        format = valueof(s.data, FORMAT_NAME);
+    else if (samplestream::handoffdue(s, stream))
+        format = valueof(streamtable[fileno(stdin)], FORMAT_NAME);
+    if (format != nullptr)
+        return formatsize(format);
+    return s.data.ready ? s.data.samplesize : FLOAT_BYTES;
+}
+
+int unreadheader(FILE *stream)
+{
+    const int fd = slotindex(stream);
+    if (fd < 0)
+        return -1;
+    const Slot s = slotat(fd);
+    // Only while nothing was read after the header reader, and every byte
+    // it took is still at the front of the buffer: no read dropped any.
+    // Those bytes are then all the buffer held, or its front.
+    if (s.state.broken == 0 || s.state.taken != s.state.broken || s.state.dropped)
+        return -1;
+    s.data.bytepos = 0;
+    s.state.held = std::max<uint16_t>(s.state.held, static_cast<uint16_t>(s.state.taken));
+    s.state.taken = 0;
+    s.state.broken = 0;
+    s.data.fill = static_cast<int16_t>(s.state.held / s.data.samplesize);
+    samplestream::showinput(s);
+    return 0;
 }
 
 int loadproperties(FILE *stream)
@@ -513,7 +631,7 @@ void adoptsamplesize(FILE *stream, int16_t size)
 int appendproperty(FILE *stream, const char *name, const char *value)
 {
     const int fd = slotindex(stream);
-    if (fd < 0 || name == nullptr || value == nullptr)
+    if (fd < 0 || name == nullptr || value == nullptr || !fitsreader(name) || !fitsreader(value))
         return -1;
     return appendpair(slotat(fd), name, value);
 }
@@ -521,7 +639,7 @@ int appendproperty(FILE *stream, const char *name, const char *value)
 int setproperty(FILE *stream, const char *name, const char *value)
 {
     const int fd = slotindex(stream);
-    if (fd < 0 || name == nullptr || value == nullptr)
+    if (fd < 0 || name == nullptr || value == nullptr || !fitsreader(name) || !fitsreader(value))
         return -1;
     const Slot s = slotat(fd);
     // A header written or read is what the descriptor holds: too late.

@@ -8,6 +8,7 @@
 
 using samplestream::Direction;
 using samplestream::FLOAT_BYTES;
+using samplestream::SHORT_BYTES;
 using samplestream::Slot;
 using samplestream::slotat;
 using samplestream::slotindex;
@@ -17,31 +18,38 @@ namespace
 {
 
 // Sets a stream up at its first output (of this buffer).  Every output
-// slot starts with 4-byte samples, whatever the default was.
+// slot starts with 4-byte samples, whatever the default was; a stream
+// whose header went out keeps the width that header set across drains.
 int firstoutput(Slot s, FILE *stream)
 {
     if (s.state.prepared)
         return 0;
-    if (!s.data.ready)
+    if (!s.data.ready) {
         setdefaultsize(FLOAT_BYTES);
+        if (s.data.headerstate == HEADER_DONE && samplestream::validsamplesize(s.data.samplesize) &&
+            samplestream::attach(s, s.data.samplesize) != 0)
+            return -1;
+    }
     return prepareoutput(stream);
 }
 
-// Takes a slot for samples: sets it up at its first output, and refuses
-// an input slot, a failed stream and cells that are not 4 bytes wide.
-int takeforsamples(Slot s, FILE *stream)
+// Takes a slot for samples of width bytes: sets it up at its first
+// output, and refuses an input slot and a failed stream (-1), and a
+// stream whose samples are of another width (SAMPLE_OTHERWIDTH): cells of
+// the wrong width would leave holes or overlap.
+int takeforsamples(Slot s, FILE *stream, int width)
 {
     if (s.state.failed || !samplestream::claim(s, Direction::Output) || firstoutput(s, stream) != 0)
         return -1;
-    // On a 2-byte stream float cells would leave holes of unwritten bytes.
-    if (s.data.samplesize != FLOAT_BYTES)
-        return -1;
+    if (s.data.samplesize != width)
+        return SAMPLE_OTHERWIDTH;
     // The first sample follows the header on a sample boundary: a header
     // stored byte by byte without its pad gets it now, so no sample lands
     // on a header byte.
     if (!s.state.sampled) {
         samplestream::padheld(s);
         s.state.sampled = true;
+        s.state.streamed = true;
         samplestream::refreshfast(s);
     }
     return 0;
@@ -68,8 +76,8 @@ int sendblock(Slot s)
 [[gnu::noinline]] int emitslow(const float *sample, FILE *stream, int fd)
 {
     const Slot s = slotat(fd);
-    if (takeforsamples(s, stream) != 0)
-        return -1;
+    if (const int r = takeforsamples(s, stream, FLOAT_BYTES); r != 0)
+        return r;
     if (blockfull(s)) {
         const int r = sendblock(s);
         if (r <= 0)
@@ -101,20 +109,27 @@ int emitsample(const float *sample, FILE *stream)
     return emitslow(sample, stream, fd);
 }
 
-int64_t emitsamples(const float *samples, size_t count, FILE *stream)
+namespace
+{
+
+// count samples of width bytes from from, as count single calls would
+// store them: the work of emitsamples and emitshorts.
+int64_t emitcells(const unsigned char *from, size_t count, int width, FILE *stream)
 {
     const int fd = slotindex(stream);
-    if (fd < 0 || (samples == nullptr && count > 0))
+    if (fd < 0 || (from == nullptr && count > 0))
         return -1;
     const Slot s = slotat(fd);
+    // A count of 0 sets nothing up, but a slot that takes no output says
+    // so, as for any other count.
     if (s.state.failed || samplestream::claimedotherwise(s, Direction::Output))
         return -1;
     if (count == 0)
         return 0;
-    if (takeforsamples(s, stream) != 0)
-        return -1;
-    const auto *from = reinterpret_cast<const unsigned char *>(samples);
+    if (const int r = takeforsamples(s, stream, width); r != 0)
+        return r;
     const auto capacity = static_cast<size_t>(s.data.capacity);
+    const auto cellbytes = static_cast<size_t>(width);
     size_t taken = 0;
     while (taken < count) {
         // As with emitsample, a full block goes out only when the next
@@ -125,7 +140,7 @@ int64_t emitsamples(const float *samples, size_t count, FILE *stream)
         // goes out from the caller's samples, the same write without the
         // copy.  A block that fails waits in the buffer, taken.
         if (s.data.samplepos == 0 && s.data.bytepos == 0 && count - taken > capacity) {
-            const ssize_t r = samplestream::sendfull(s, from + size_t{FLOAT_BYTES} * taken);
+            const ssize_t r = samplestream::sendfull(s, from + cellbytes * taken);
             taken += capacity;
             if (r <= 0)
                 return static_cast<int64_t>(taken);
@@ -134,12 +149,23 @@ int64_t emitsamples(const float *samples, size_t count, FILE *stream)
         }
         const auto cell = static_cast<uint16_t>(s.data.samplepos);
         const size_t n = std::min<size_t>(capacity - cell, count - taken);
-        std::memcpy(s.data.buffer + size_t{FLOAT_BYTES} * cell, from + size_t{FLOAT_BYTES} * taken,
-                    n * FLOAT_BYTES);
+        std::memcpy(s.data.buffer + cellbytes * cell, from + cellbytes * taken, n * cellbytes);
         s.data.samplepos = static_cast<int16_t>(cell + n);
         taken += n;
     }
     return static_cast<int64_t>(taken);
+}
+
+} // namespace
+
+int64_t emitsamples(const float *samples, size_t count, FILE *stream)
+{
+    return emitcells(reinterpret_cast<const unsigned char *>(samples), count, FLOAT_BYTES, stream);
+}
+
+int64_t emitshorts(const int16_t *samples, size_t count, FILE *stream)
+{
+    return emitcells(reinterpret_cast<const unsigned char *>(samples), count, SHORT_BYTES, stream);
 }
 
 int flushsamples(FILE *stream)
@@ -191,8 +217,7 @@ int prepareoutput(FILE *stream)
     if (samplestream::attachdefault(s) != 0)
         return -1;
     s.state.prepared = true;
-    const bool handoff = stream == stdout && samplestream::headerread(slotindex(stdin)) &&
-                         s.data.headerstate == HEADER_NONE && passthruoff == 0;
+    const bool handoff = samplestream::handoffdue(s, stream);
     // A header that could not be stored whole leaves no stream to write
     // samples on.
     if ((handoff && copyheader(stdin, stream) != 0) ||

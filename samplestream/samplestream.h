@@ -16,12 +16,23 @@
  * A descriptor's slot, with its header state and property list, lasts until
  * releasestream lets it go; draining a stream releases only its buffer.  A
  * slot serves one direction until releasestream: its first output call
- * (emitsample, emitsamples, emitbyte, emitproperty, emitheader,
- * installheader or copyheader onto it, drainstream) makes it an output
- * slot, its first input call (loadheader, nextbyte, nextsample,
- * readsamples, loadproperties, loadproperty) an input slot, and calls of
- * the other direction are then refused (-1 or null) and change nothing,
- * also after a drain.  appendproperty and setproperty serve either.
+ * (emitsample, emitsamples, emitshorts, emitbyte, emitproperty,
+ * emitheader, installheader or copyheader onto it, drainstream) makes it
+ * an output slot, its first input call (loadheader, nextbyte, nextsample,
+ * readsamples, readshorts, loadproperties, loadproperty) an input slot,
+ * and calls of the other direction are then refused (-1 or null) and
+ * change nothing, also after a drain.  appendproperty and setproperty
+ * serve either.
+ *
+ * Samples are 4-byte floats, or 2 bytes wide when the stream's header
+ * names a FORMAT other than "FLOATSAM" (by convention int16_t): the float
+ * calls move the one, emitshorts and readshorts the other, each in the
+ * host's byte order, and each returns SAMPLE_OTHERWIDTH on a stream of the
+ * other width.  samplewidth tells which a stream carries.
+ *
+ * What the library writes it reads back: no header is written after a
+ * sample, and none that a reader could not hold (a name or value of
+ * MAX_SYMBOL bytes or more, more than MAX_HEADER bytes of pairs).
  *
  * Output is held in the slot's buffer until a block is full: a program
  * must call flushsamples (or drainstream) on every output stream before it
@@ -57,18 +68,22 @@ extern "C" {
 /* ---- Constants --------------------------------------------------------- */
 
 enum {
-    MAX_STREAMS = 256,    /* slots in streamtable; slot d is descriptor d */
-    BUFFER_BYTES = 4096,  /* size of a slot buffer and of a full block    */
-    HEADER_NONE = 0,      /* no header known for the descriptor           */
-    HEADER_PENDING = 1,   /* properties appended, header not yet written  */
-    HEADER_DONE = 2,      /* header written on the descriptor or read     */
-    PAD_BYTE = 255,       /* handed to emitbyte: pad to a sample boundary */
-    MAX_SYMBOL = 1024,    /* reader's buffer for one name or value + NUL  */
-    MAX_HEADER = 1048576, /* most bytes of pairs, "HEAD" to "TAIL", that a
-                             reader takes; one more and it is headerless */
-    SAMPLE_STORED = 4     /* emitsample's and nextsample's result for a
-                             4-byte sample stored or read; flushsamples'
-                             after a float stream's last write went out  */
+    MAX_STREAMS = 256,     /* slots in streamtable; slot d is descriptor d */
+    BUFFER_BYTES = 4096,   /* size of a slot buffer and of a full block    */
+    HEADER_NONE = 0,       /* no header known for the descriptor           */
+    HEADER_PENDING = 1,    /* properties appended, header not yet written  */
+    HEADER_DONE = 2,       /* header written on the descriptor or read     */
+    PAD_BYTE = 255,        /* handed to emitbyte: pad to a sample boundary */
+    MAX_SYMBOL = 1024,     /* reader's buffer for one name or value + NUL  */
+    MAX_HEADER = 1048576,  /* most bytes of pairs, "HEAD" to "TAIL", that a
+                              reader takes; one more and it is headerless */
+    SAMPLE_STORED = 4,     /* emitsample's and nextsample's result for a
+                              4-byte sample stored or read; flushsamples'
+                              after a float stream's last write went out  */
+    SAMPLE_OTHERWIDTH = -2 /* every sample call's result on a stream whose
+                              samples are of another width than the call
+                              moves: 2-byte samples for the float calls, 4
+                              for the 2-byte ones (see samplewidth)     */
 };
 
 /* ---- Records ----------------------------------------------------------- */
@@ -110,19 +125,31 @@ extern SAMPLESTREAM_API int8_t passthruoff;        /* initially 0 */
  * after header bytes that do not end on a 4-byte boundary starts at the
  * next one, the bytes between zero.  When the buffer is full it first
  * writes the whole block of BUFFER_BYTES.
- * Returns SAMPLE_STORED (4) when the sample was stored; -1 when sample is
- * null, the stream has no slot, is an input slot or failed (see emitheader), preparing it
- * failed, or its samples are not 4 bytes wide; the block write's result (0 or negative)
- * when writing a full block failed: the sample is not stored, and the next
- * call sends the part of the block that did not go out. */
+ * Returns SAMPLE_STORED (4) when the sample was stored; SAMPLE_OTHERWIDTH
+ * when the stream's samples are 2 bytes wide (its header is written all
+ * the same); -1 when sample is null, the stream has no slot, is an input
+ * slot or failed (see emitheader), or preparing it failed; the block
+ * write's result (0 or negative) when writing a full block failed: the
+ * sample is not stored, and the next call sends the part of the block that
+ * did not go out. */
 SAMPLESTREAM_API int emitsample(const float *sample, FILE *stream);
 
 /* The same bytes as count calls of emitsample.  Returns count when every
- * sample was stored (0 for a count of 0, which sets nothing up); a smaller
- * number n when a full block could not be written (samples[n] onward were
- * not taken, and calling again with them neither loses nor doubles a
- * byte); -1 as emitsample, or when samples is null and count is not 0. */
+ * sample was stored; a smaller number n when a full block could not be
+ * written (samples[n] onward were not taken, and calling again with them
+ * neither loses nor doubles a byte); SAMPLE_OTHERWIDTH or -1 as
+ * emitsample, or -1 when samples is null and count is not 0.  A count of 0
+ * sets nothing up: it returns 0, or -1 on a stream that takes no output
+ * (no slot, an input slot, failed). */
 SAMPLESTREAM_API int64_t emitsamples(const float *samples, size_t count, FILE *stream);
+
+/* emitsamples for a stream of 2-byte samples: count int16_t values, each
+ * stored as its 2 bytes in the host's byte order, with the same blocks,
+ * writes and results.  The width comes from the header: a stream without
+ * one carries floats, so a header whose FORMAT is not "FLOATSAM" must be
+ * pending (appendproperty, setproperty), handed on or written first;
+ * SAMPLE_OTHERWIDTH on a stream of 4-byte samples. */
+SAMPLESTREAM_API int64_t emitshorts(const int16_t *samples, size_t count, FILE *stream);
 
 /* Ends the output of a stream: writes what is held and releases the buffer
  * (drainstream, whose results it has). */
@@ -135,17 +162,35 @@ SAMPLESTREAM_API int endsamples(FILE *stream);
 
 /* Reads the next sample of an input stream: after loadheader, the first
  * sample after the header; on a stream loadheader never saw, the first
- * 4 bytes of the input.  Returns SAMPLE_STORED (4) when a sample was stored at sample,
- * 0 at the end of the input, -1 on a read error, a null sample, a stream
- * without a slot, an output slot, a stream whose samples are not 4 bytes
- * wide, or input that ends inside a sample. */
+ * 4 bytes of the input.  Returns SAMPLE_STORED (4) when a sample was
+ * stored at sample, 0 at the end of the input, SAMPLE_OTHERWIDTH when the
+ * stream's samples are 2 bytes wide (nothing is read), -1 on a read error,
+ * a null sample, a stream without a slot, an output slot, or input that
+ * ends inside a sample. */
 SAMPLESTREAM_API int nextsample(float *sample, FILE *stream);
 
 /* Up to count samples as nextsample reads them.  Returns the number read,
  * fewer than count only at the end of the input or on an error (then -1
- * when none was read).  Input that ends inside a sample: the whole samples
- * before it are returned, and the next call returns -1. */
+ * when none was read), or SAMPLE_OTHERWIDTH as nextsample.  Input that
+ * ends inside a sample: the whole samples before it are returned, and the
+ * next call returns -1. */
 SAMPLESTREAM_API int64_t readsamples(float *samples, size_t count, FILE *stream);
+
+/* readsamples for a stream of 2-byte samples (after loadheader found a
+ * FORMAT other than "FLOATSAM"): up to count int16_t values, each from its
+ * 2 bytes in the host's byte order, with the same results;
+ * SAMPLE_OTHERWIDTH on a stream of 4-byte samples, which a stream without
+ * a header carries. */
+SAMPLESTREAM_API int64_t readshorts(int16_t *samples, size_t count, FILE *stream);
+
+/* The width in bytes of the samples a stream carries: on an input stream
+ * after loadheader, the width its header's FORMAT names (4 for
+ * "FLOATSAM", 2 for any other), else the default; 4 on a stream that
+ * loadheader never read.  On an output stream, the width of the header it
+ * wrote, or that its first output will write (its pending list, or on
+ * stdout standard input's header handed on); 4 without a FORMAT.  -1 when
+ * the stream has no slot. */
+SAMPLESTREAM_API int samplewidth(FILE *stream);
 
 /* ---- Stream headers ---------------------------------------------------- */
 
@@ -154,27 +199,50 @@ SAMPLESTREAM_API int64_t readsamples(float *samples, size_t count, FILE *stream)
  * however the reads split the header, cells samplepos to fill - 1 of
  * buffer are exactly the whole samples held after it, in order (fill
  * equals samplepos when none is held).  Null otherwise: no slot, no
- * memory, an output slot, a stream whose samples were already being read, an empty input,
- * a read error, or no valid header (input that does not start with "HEAD"
- * and NUL, no "TAIL" pair, a symbol of MAX_SYMBOL bytes or more with the
- * message "symbol too long: %s\n" on stderr, or more than MAX_HEADER bytes
- * of pairs with "header too long\n").  Without a header, samplesize is the
+ * memory, an output slot, a stream whose samples were already being read,
+ * an empty input, a read error, or no valid header (input that does not
+ * start with "HEAD" and NUL, no "TAIL" pair, a symbol of MAX_SYMBOL bytes
+ * or more with the message "symbol too long: %s\n" on stderr, its first
+ * MAX_SYMBOL bytes in place of %s with every byte that is not printable
+ * ASCII, and the backslash, escaped as \xHH and \\, or more than
+ * MAX_HEADER bytes of pairs with "header too long\n").  Without a header, samplesize is the
  * default and the sample readers start where the header reader stopped:
  * byte 0 when the input does not start with "HEAD"; pairs read before a
- * failure stay in the list.  Once it has returned null for a stream that
- * it read, a later call returns null and changes nothing. */
+ * failure stay in the list.  An input that starts with "HEAD" and NUL but
+ * holds no whole header is not a headerless stream: brokenheader tells it
+ * apart.  Once it has returned null for a stream that it read, a later
+ * call returns null and changes nothing. */
 SAMPLESTREAM_API Property *loadheader(FILE *stream);
+
+/* After loadheader returned null: the number of bytes it took for a header
+ * that began ("HEAD" and NUL) and was not whole (the input ended or failed
+ * inside it, or a symbol or the pairs were too long).  Those bytes stay
+ * consumed, and the sample readers start after them, most likely off the
+ * samples' boundaries.  0 when the input carries a whole header or none,
+ * or loadheader did not read it; -1 when the stream has no slot. */
+SAMPLESTREAM_API int64_t brokenheader(FILE *stream);
+
+/* Hands the bytes of a broken header (see brokenheader) back to the sample
+ * readers, when all of them are still in the slot's buffer (a header that
+ * broke within the first block the reads brought) and nothing was read
+ * after loadheader: the next sample or byte read is the input's first
+ * byte, and brokenheader gives 0.  The pairs read stay in the list.
+ * Returns 0; -1 when the stream has no slot, no broken header, or its
+ * bytes are no longer all held (they stay consumed). */
+SAMPLESTREAM_API int unreadheader(FILE *stream);
 
 /* Reads the header of in and writes it on out.  Returns 0 when copied and
  * also when in has no header (out untouched); -1, touching neither, when a
  * stream is missing or has no slot, both are one descriptor, in is an
- * output slot or out an input slot; -1 when installing on out failed. */
+ * output slot, out is an input slot or has written samples; -1 when
+ * installing on out failed. */
 SAMPLESTREAM_API int copyheader(FILE *in, FILE *out);
 
 /* Appends a node with copies of name and value to the end of the list, in
  * constant time, and makes the slot HEADER_PENDING unless it is
- * HEADER_DONE.  Returns 0, or -1 when an argument is missing or memory ran
- * out (list unchanged). */
+ * HEADER_DONE.  Returns 0, or -1 (list unchanged) when an argument is
+ * missing, name or value is MAX_SYMBOL bytes long or longer (no reader
+ * could hold it), or memory ran out. */
 SAMPLESTREAM_API int appendproperty(FILE *stream, const char *name, const char *value);
 
 /* Sets a property of the header a stream will write.  On a slot whose
@@ -186,7 +254,9 @@ SAMPLESTREAM_API int appendproperty(FILE *stream, const char *name, const char *
  * header's own.  The slot becomes HEADER_PENDING.  Strings
  * handed out before (propertyvalue, list nodes) stay valid until
  * releasestream.  Returns 0; -1, changing nothing, for a null argument, a
- * stream without a slot, a header already written or read, or no memory. */
+ * name or value of MAX_SYMBOL bytes or more, a stream without a slot, a
+ * header already written or read, or no memory.  The pairs' total is
+ * checked when the list is written (see emitheader). */
 SAMPLESTREAM_API int setproperty(FILE *stream, const char *name, const char *value);
 
 /* Returns the value of the first property named name, or null when there
@@ -199,28 +269,31 @@ SAMPLESTREAM_API Property *findproperty(FILE *stream, const char *name);
 
 /* Stores the slot's property list followed by pad bytes to the next sample
  * boundary in the slot buffer, and makes the slot HEADER_DONE.  The list
- * must be whole: from a pair named "HEAD" to a pair named "TAIL", with no
- * other "TAIL" between, where a reader would end the header (appendproperty
- * adds pairs at the end, after any TAIL; setproperty keeps a list whole;
- * installheader onto pending pairs of its own adds a second TAIL).
- * Only full blocks are written: the rest of the header goes out with the
- * first full block of samples or the drain.  Returns 0 when stored now or
- * already before; -1 when the slot is HEADER_NONE, its list is not whole,
- * it is an input slot, holds samples stored since its buffer was attached,
- * or failed (nothing changes), or a write failed.  A list refused when the
- * stream is set up for its first sample fails the stream as below, and its
- * descriptor receives no byte.  A header block that could not be written, or a write that
- * fails while its block holds header bytes that did not go out, marks the
- * stream failed: emitheader, emitbyte, emitproperty, emitsample,
- * emitsamples and drainstream on it then return -1 and write nothing more,
- * until releasestream. */
+ * must be one a reader takes back whole: from a pair named "HEAD" to a
+ * pair named "TAIL", with no other "TAIL" between, where a reader would
+ * end the header (appendproperty adds pairs at the end, after any TAIL;
+ * setproperty keeps a list whole; installheader onto pending pairs of its
+ * own adds a second TAIL), no name or value of MAX_SYMBOL bytes or more,
+ * and at most MAX_HEADER bytes of pairs (each name and value with its
+ * NUL).  Only full blocks are written: the rest of the header goes out
+ * with the first full block of samples or the drain.  Returns 0 when
+ * stored now or already before; -1 when the slot is HEADER_NONE, its list
+ * is not one a reader takes back, it is an input slot, has written
+ * samples (drained or not, until releasestream: a header after them would
+ * be read as samples), or failed (nothing changes), or a write failed.  A
+ * list refused when the stream is set up for an output (its pending list
+ * at the first sample, or at the first output after a drain) fails the
+ * stream as below, and its descriptor receives no byte of it.  A header block that could not be written, or a
+ * write that fails while its block holds header bytes that did not go out, marks the stream failed:
+ * emitheader, emitbyte, emitproperty, emitsample, emitsamples and drainstream on it then return -1 and write
+ * nothing more, until releasestream. */
 SAMPLESTREAM_API int emitheader(FILE *stream);
 
 /* Appends copies of every pair of list to out's list, then emitheader.
  * Returns 0 on success; -1, appending nothing, when an argument is
- * missing, list is not whole (see emitheader), or out is an input
- * slot or failed; -1 when an append fails (pairs appended before it stay)
- * or writing fails. */
+ * missing, list is not one a reader takes back (see emitheader), or out
+ * is an input slot, has written samples or failed; -1 when an append fails
+ * (pairs appended before it stay) or writing fails. */
 SAMPLESTREAM_API int installheader(const Property *list, FILE *out);
 
 /* ---- Slots and settings ------------------------------------------------ */
@@ -258,8 +331,8 @@ SAMPLESTREAM_API int drainstream(FILE *stream);
 
 /* Sets a stream up for its first output: attaches its buffer, hands
  * standard input's header on when the stream is stdout itself, stdin's
- * header was read, stdout has no header of its own and passthruoff is 0,
- * then writes a pending header.  Returns 0, also when the stream was set
+ * header was read, stdout has no header of its own and has written no
+ * sample, and passthruoff is 0, then writes a pending header.  Returns 0, also when the stream was set
  * up already (nothing is done); -1 when the stream has no slot, is an
  * input slot, failed, or a step failed (a failed header marks the stream
  * failed, see emitheader). */
@@ -272,17 +345,24 @@ SAMPLESTREAM_API int prepareoutput(FILE *stream);
 SAMPLESTREAM_API int attachbuffer(FILE *stream);
 
 /* Writes one pair: name, 0x00, value, 0x00, every byte literally, through
- * the slot buffer.  Returns 0; -1 when the node, its name or its value is
- * missing, the slot refuses header bytes (as emitheader) or a write
- * failed. */
+ * the slot buffer.  At the first output of the buffer a pending list is
+ * written first, as by emitheader, and the pair follows it.  Returns 0; -1
+ * when the node, its name or its value is missing, a symbol is MAX_SYMBOL
+ * bytes or more, the slot refuses header bytes (as emitheader), a pending
+ * list was refused or a write failed.  A header written by hand is the
+ * caller's to keep within MAX_HEADER. */
 SAMPLESTREAM_API int emitproperty(const Property *prop, FILE *stream);
 
 /* Writes one byte through the slot buffer, attaching it when not ready;
  * PAD_BYTE (low 8 bits 255) instead pads to the sample boundary that the
- * list's "FORMAT" gives.  A full block is written out.  Returns 1; -1 when
- * no buffer could be attached, or the slot refuses header bytes (as
- * emitheader: nothing changes); the write result (0 or negative) when
- * writing a full block failed (the stream is then failed). */
+ * list's "FORMAT" gives, so the byte 0xFF cannot be written this way:
+ * samples go out through emitsamples and emitshorts.  At the first output
+ * of the buffer a pending list is written first, as by emitheader, and
+ * the byte follows it.  A full block is written out.  Returns 1; -1 when
+ * no buffer could be attached, the slot refuses header bytes (as
+ * emitheader: nothing changes) or a pending list was refused; the write
+ * result (0 or negative) when writing a full block failed (the stream is
+ * then failed). */
 SAMPLESTREAM_API int emitbyte(int c, FILE *stream);
 
 /* Reads pairs until the "TAIL" pair.  Returns the number of pairs before

@@ -82,6 +82,10 @@ ssize_t refill(Slot s) noexcept
     s.data.bytepos = 0;
     s.state.held = left;
     const ssize_t r = readsome(s.fd, {s.data.buffer + left, static_cast<size_t>(BUFFER_BYTES - left)});
+    // Bytes before the cursor are gone once others moved over them; a read
+    // that brought nothing left them where they were.
+    if (at > 0 && (left > 0 || r > 0))
+        s.state.dropped = true;
     if (r > 0)
         s.state.held = static_cast<uint16_t>(left + r);
     s.data.fill = static_cast<int16_t>(r > 0 ? s.state.held : r);

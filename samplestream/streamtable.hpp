@@ -38,14 +38,23 @@ struct SlotState {
     bool failed;          // header bytes were lost: no more output until
                           // the slot is released
     bool sampled;         // output: a sample stored since the attachment
+    bool dropped;         // input: a read replaced bytes already taken, so
+                          // the buffer no longer starts at the input's
+                          // first byte
+    bool streamed;        // output: samples stored since the slot was
+                          // claimed; no header may follow them, drained
+                          // or not, until the slot is released
     uint32_t headerbytes; // input: bytes of pairs read, for MAX_HEADER
     uint64_t taken;       // input: bytes delivered since the attachment
+    uint64_t broken;      // input: bytes loadheader took for a header
+                          // that began but was not whole
     Retired *retired;     // values setproperty replaced
 };
 
 extern SlotState slotstate[MAX_STREAMS];
 
-constexpr int16_t FLOAT_BYTES = SAMPLE_STORED; // the width of the samples the library moves
+constexpr int16_t FLOAT_BYTES = SAMPLE_STORED; // the width of float samples
+constexpr int16_t SHORT_BYTES = 2;             // the width of every other FORMAT's
 
 // A slot and its descriptor, looked up once by a public call and handed to
 // the helpers below it.
@@ -96,6 +105,17 @@ inline bool headerread(int fd) noexcept
 {
     return fd >= 0 && slotstate[fd].direction == Direction::Input && slotstate[fd].looked &&
            streamtable[fd].headerstate == HEADER_DONE;
+}
+
+// Whether the first output of stream, on slot s, hands standard input's
+// header on: only onto stdout itself, only a header read from standard
+// input, only where stdout has no header of its own and no sample went out
+// (a header after samples is no stream a reader takes), and only while
+// passthruoff allows.
+inline bool handoffdue(const Slot &s, FILE *stream) noexcept
+{
+    return stream == stdout && headerread(slotindex(stdin)) && s.data.headerstate == HEADER_NONE &&
+           !s.state.streamed && passthruoff == 0;
 }
 
 // Attaches a fresh buffer of size-byte samples.  Returns 0, or -1 when no

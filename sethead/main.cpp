@@ -83,8 +83,8 @@ void writeraw(const unsigned char *bytes, size_t count)
 }
 
 // The bytes left on standard input, one by one through the library (past
-// any pad), out in blocks: samples that are not 4 bytes wide, and the
-// bytes of a last sample that the input cut short.
+// any pad), out in blocks: samples of a width the output does not carry,
+// and the bytes of a last sample that the input cut short.
 void passbytes()
 {
     if (flushsamples(stdout) < 0)
@@ -103,22 +103,37 @@ void passbytes()
         tablecli::fail(NOREAD);
 }
 
-// 4-byte samples pass through the library in blocks.
-void passfloats()
+// Samples pass through the library in blocks, read and written with the
+// calls of their width; a sample cut short at the end of the input, or a
+// read error, leaves the rest to pass as bytes.
+template <typename Sample, typename Read, typename Emit> void passsamples(Read read, Emit emit)
 {
-    // The header goes out first, whole: the samples then start a new
-    // buffer of 4-byte cells, whatever sample size its FORMAT names.
-    if (flushsamples(stdout) < 0)
-        tablecli::fail(NOWRITE);
-    float block[BUFFER_BYTES / sizeof(float)];
+    Sample block[BUFFER_BYTES / sizeof(Sample)];
     int64_t n;
-    while ((n = readsamples(block, std::size(block), stdin)) > 0)
-        if (emitsamples(block, static_cast<size_t>(n), stdout) != n)
+    while ((n = read(block, std::size(block), stdin)) > 0)
+        if (emit(block, static_cast<size_t>(n), stdout) != n)
             tablecli::fail(NOWRITE);
     if (n < 0)
         passbytes(); // a read error, or a sample cut short: its bytes follow
     else if (flushsamples(stdout) < 0)
         tablecli::fail(NOWRITE);
+}
+
+// The header goes out first, whole; the samples follow in the width both
+// sides carry, or as bytes when a new FORMAT gave the output another.
+void pass()
+{
+    if (flushsamples(stdout) < 0)
+        tablecli::fail(NOWRITE);
+    const int width = samplewidth(stdin);
+    if (width != samplewidth(stdout))
+        passbytes();
+    else if (width == SAMPLE_STORED)
+        passsamples<float>(readsamples, emitsamples);
+    else if (width == 2)
+        passsamples<int16_t>(readshorts, emitshorts);
+    else
+        passbytes();
 }
 
 } // namespace
@@ -134,9 +149,6 @@ int main(int argc, char *argv[])
     // Without pairs, the library hands standard input's header on at the
     // first output.  The header goes out whole before any sample, or the
     // stream fails and nothing follows it.
-    if (streamtable[fileno(stdin)].samplesize == SAMPLE_STORED)
-        passfloats();
-    else
-        passbytes();
+    pass();
     std::exit(0);
 }

@@ -4,9 +4,12 @@
 
 #include <samplestream.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -249,6 +252,12 @@ TEST_F(Header, SymbolLengthLimit)
          {{"HEAD", ""}, {toolong, ""}, {"TAIL", ""}},
          false,
          "symbol too long: " + toolong + "\n"},
+        // The input is anyone's: no byte of it may reach a terminal raw.
+        // Its 1025 bytes are cut at 1024, as for any other symbol.
+        {"bytes that drive a terminal",
+         {{"HEAD", "\x1b[2J\\\x01\xff~" + std::string(1017, 'v')}, {"TAIL", ""}},
+         false,
+         "symbol too long: \\x1b[2J\\\\\\x01\\xff~" + std::string(1016, 'v') + "\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +342,8 @@ TEST_F(Header, FailedBlockWriteFailsTheHeader)
     const int fd = fileno(out.file);
     faults::watch(fd);
     faults::planwrites({faults::failwith(EIO)});
-    appendall(out.file, {{"HEAD", std::string(5000, 'h')}, {"TAIL", ""}});
+    const std::string v(1000, 'h');
+    appendall(out.file, {{"HEAD", v}, {"A", v}, {"B", v}, {"C", v}, {"D", v}, {"TAIL", ""}});
     EXPECT_EQ(emitheader(out.file), -1);
     EXPECT_EQ(streamtable[fd].headerstate, HEADER_PENDING);
     EXPECT_EQ(streamtable[fd].fill, -1);
@@ -996,6 +1006,301 @@ TEST_F(Header, NoHeaderInTheMiddleOfAStream)
         rest.append(reinterpret_cast<const char *>(&sample), 4);
     EXPECT_TRUE(streams::samebytes(rest, later));
     EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
+}
+
+// ---- What the writer writes, its reader takes back -------------------
+
+// Pairs of one-letter names and values of up to 1023 bytes, HEAD to TAIL,
+// holding exactly bytes bytes of pairs.
+Pairs listofsize(size_t bytes)
+{
+    const size_t most = 2 + MAX_SYMBOL - 1 + 1; // "N", NUL, the longest value, NUL
+    const size_t left = bytes - 12;             // HEAD and TAIL, empty
+    const size_t count = (left + most - 1) / most;
+    Pairs pairs{{"HEAD", ""}};
+    for (size_t i = 0; i < count; ++i)
+        pairs.emplace_back("N", std::string(left / count + (i < left % count ? 1 : 0) - 3, 'v'));
+    pairs.emplace_back("TAIL", "");
+    return pairs;
+}
+
+// A list of nodes the caller owns, as a program builds one to install.
+struct NodeList {
+    std::vector<Property *> nodes;
+    explicit NodeList(const Pairs &pairs)
+    {
+        for (const auto &[name, value] : pairs) {
+            nodes.push_back(makeproperty(name.c_str(), value.c_str()));
+            if (nodes.size() > 1) {
+                nodes[nodes.size() - 2]->next = nodes.back();
+                nodes.back()->prev = nodes[nodes.size() - 2];
+            }
+        }
+    }
+    ~NodeList()
+    {
+        for (Property *node : nodes) {
+            free(node->name);
+            free(node->value);
+            free(node);
+        }
+    }
+    NodeList(const NodeList &) = delete;
+    NodeList &operator=(const NodeList &) = delete;
+};
+
+// A stream's bytes on a file read through the library from its start.
+struct Readback {
+    streams::MemFile file;
+    explicit Readback(const std::string &bytes)
+    {
+        if (fwrite(bytes.data(), 1, bytes.size(), file.file) != bytes.size() || fflush(file.file) != 0 ||
+            fseek(file.file, 0, SEEK_SET) != 0)
+            throw std::runtime_error("readback");
+    }
+};
+
+// The largest lists a reader takes, written and read back whole; one byte
+// more, in a symbol or in all, and the writer refuses before a byte goes
+// out, by each way a list is written.
+TEST_F(Header, TheWriterWritesOnlyWhatItsReaderTakes)
+{
+    const std::string longest(MAX_SYMBOL - 1, 's');
+    const std::string toolong(MAX_SYMBOL, 's');
+    const struct {
+        const char *name;
+        Pairs pairs;
+        bool writable;
+    } cases[] = {
+        {"1023-byte name and value", {{"HEAD", longest}, {longest, longest}, {"TAIL", longest}}, true},
+        {"1024-byte value", {{"HEAD", ""}, {"N", toolong}, {"TAIL", ""}}, false},
+        {"1024-byte name", {{"HEAD", ""}, {toolong, "v"}, {"TAIL", ""}}, false},
+        {"MAX_HEADER bytes of pairs", listofsize(MAX_HEADER), true},
+        {"one byte more", listofsize(MAX_HEADER + 1), false},
+    };
+    ASSERT_EQ(encode(listofsize(MAX_HEADER)).size(), static_cast<size_t>(MAX_HEADER));
+    ASSERT_EQ(encode(listofsize(MAX_HEADER + 1)).size(), static_cast<size_t>(MAX_HEADER) + 1);
+    const float sample = 0.5f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string header = encode(c.pairs) + std::string((4 - encode(c.pairs).size() % 4) % 4, '\0');
+        NodeList list(c.pairs);
+
+        // installheader, and so copyheader: all or nothing.
+        streams::MemFile installed;
+        EXPECT_EQ(installheader(list.nodes.front(), installed.file), c.writable ? 0 : -1);
+        EXPECT_EQ(listof(streamtable[fileno(installed.file)].properties).size(),
+                  c.writable ? c.pairs.size() : 0u);
+        EXPECT_EQ(emitsample(&sample, installed.file), 4);
+        EXPECT_EQ(flushsamples(installed.file), 4);
+        EXPECT_TRUE(
+            streams::samebytes(installed.contents(), (c.writable ? header : "") + floatbytes({0.5f})));
+
+        // A pending list: emitheader, and the first sample, which fails the
+        // stream when the list is refused.
+        streams::MemFile pending;
+        bool appended = true;
+        for (const auto &[name, value] : c.pairs)
+            appended = appendproperty(pending.file, name.c_str(), value.c_str()) == 0 && appended;
+        if (appended) {
+            EXPECT_EQ(emitheader(pending.file), c.writable ? 0 : -1);
+            EXPECT_EQ(emitsample(&sample, pending.file), c.writable ? 4 : -1);
+            EXPECT_EQ(flushsamples(pending.file), c.writable ? 4 : -1);
+            EXPECT_TRUE(
+                streams::samebytes(pending.contents(), c.writable ? header + floatbytes({0.5f}) : ""));
+        } else {
+            // A symbol no reader holds is refused where it is given.
+            EXPECT_FALSE(c.writable);
+            EXPECT_EQ(listof(streamtable[fileno(pending.file)].properties).size(), c.pairs.size() - 1);
+        }
+
+        // What was written reads back whole, the sample after it.
+        if (c.writable) {
+            Readback back(installed.contents());
+            EXPECT_EQ(listof(loadheader(back.file.file)), c.pairs);
+            float got = 0;
+            EXPECT_EQ(nextsample(&got, back.file.file), 4);
+            EXPECT_EQ(got, 0.5f);
+        }
+    }
+}
+
+// A symbol no reader could hold is refused by each call that is given
+// one, and nothing changes.
+TEST_F(Header, CallsRefuseSymbolsNoReaderHolds)
+{
+    const std::string toolong(MAX_SYMBOL, 's');
+    streams::MemFile out;
+    ASSERT_EQ(setproperty(out.file, "NAME", "x"), 0);
+    EXPECT_EQ(setproperty(out.file, "NAME", toolong.c_str()), -1);
+    EXPECT_EQ(setproperty(out.file, toolong.c_str(), "x"), -1);
+    EXPECT_EQ(appendproperty(out.file, "NAME", toolong.c_str()), -1);
+    EXPECT_EQ(appendproperty(out.file, toolong.c_str(), ""), -1);
+    const Property pair{const_cast<char *>("N"), const_cast<char *>(toolong.c_str()), nullptr, nullptr};
+    EXPECT_EQ(emitproperty(&pair, out.file), -1);
+    EXPECT_EQ(listof(streamtable[fileno(out.file)].properties),
+              (Pairs{{"HEAD", ""}, {"NAME", "x"}, {"TAIL", ""}}));
+    EXPECT_EQ(streamtable[fileno(out.file)].ready, 0);
+    EXPECT_EQ(flushsamples(out.file), 4);
+    EXPECT_TRUE(streams::samebytes(out.contents(), bytes("HEAD\0\0NAME\0x\0TAIL\0\0\0\0", 20)));
+}
+
+// An input that begins a header and does not finish it: the bytes the
+// reader took stay taken, brokenheader says how many, and a headerless
+// input or a whole header says 0.  While the buffer holds them all and
+// nothing was read since, unreadheader hands them back.
+TEST_F(Header, BrokenHeadersAreToldApart)
+{
+    const std::string zeros(3000000, '\0');
+    const std::string whole = worked()[0].encoded;
+    const struct {
+        const char *name;
+        std::string input;
+        size_t cap;      // bytes per read (0: as they come)
+        int64_t broken;  // what brokenheader says
+        bool handedback; // unreadheader succeeds
+        std::string message;
+    } cases[] = {
+        {"cut short after a pair", bytes("HEAD\0abc\0rest", 13), 0, 13, true, ""},
+        {"cut short, read a byte at a time", bytes("HEAD\0abc\0rest", 13), 1, 13, false, ""},
+        {"cut inside a value", whole.substr(0, 12), 0, 12, true, ""},
+        {"no TAIL, zeros", bytes("HEAD\0", 5) + zeros, 0, MAX_HEADER + 1, false, "header too long\n"},
+        {"a symbol too long", bytes("HEAD\0", 5) + std::string(MAX_SYMBOL, 'v') + "rest", 0,
+         5 + MAX_SYMBOL + 1, true, "symbol too long: " + std::string(MAX_SYMBOL, 'v') + "\n"},
+        {"whole header", whole + "ssss", 0, 0, false, ""},
+        {"no header", "samples", 0, 0, false, ""},
+        {"HEAD without NUL", "HEADER..", 0, 0, false, ""},
+        {"empty", "", 0, 0, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Readback input(c.input);
+        const int fd = fileno(input.file.file);
+        faults::watchonly(fd);
+        faults::capreads(c.cap);
+        streams::MemFile err;
+        const Property *list;
+        {
+            streams::Redirect toerr(2, fileno(err.file));
+            list = loadheader(input.file.file);
+        }
+        EXPECT_EQ(list != nullptr, c.broken == 0 && c.name == std::string("whole header"));
+        EXPECT_TRUE(streams::samebytes(err.contents(), c.message));
+        EXPECT_EQ(brokenheader(input.file.file), c.broken);
+        EXPECT_EQ(unreadheader(input.file.file), c.handedback ? 0 : -1);
+        EXPECT_EQ(brokenheader(input.file.file), c.handedback ? 0 : c.broken);
+        // The bytes after what the reader took, or every byte once handed
+        // back: as bytes, and as whole samples from the first of them.
+        std::string rest;
+        unsigned char byte;
+        while (nextbyte(&byte, input.file.file) > 0)
+            rest += static_cast<char>(byte);
+        const size_t from = c.handedback || list != nullptr ? 0 : static_cast<size_t>(c.broken);
+        EXPECT_TRUE(streams::samebytes(rest, list != nullptr ? "ssss" : c.input.substr(from)));
+        faults::reset();
+        releasestream(input.file.file);
+    }
+    // Handed back, the bytes are read as samples from the input's first.
+    Readback input(bytes("HEAD\0abc\0", 9) + "xyz");
+    EXPECT_EQ(loadheader(input.file.file), nullptr);
+    ASSERT_EQ(unreadheader(input.file.file), 0);
+    float got[4];
+    EXPECT_EQ(readsamples(got, 4, input.file.file), 3);
+    EXPECT_TRUE(streams::samebytes(std::string(reinterpret_cast<const char *>(got), 12),
+                                   bytes("HEAD\0abc\0xyz", 12)));
+    // Nothing more to hand back; the end of the input changes nothing; a
+    // sample delivered after the header reader keeps the bytes taken.
+    EXPECT_EQ(unreadheader(input.file.file), -1);
+    Readback ended(bytes("HEAD\0abc\0", 9) + "xy");
+    EXPECT_EQ(loadheader(ended.file.file), nullptr);
+    EXPECT_EQ(nextsample(got, ended.file.file), 0);
+    EXPECT_EQ(unreadheader(ended.file.file), 0);
+    Readback read(bytes("HEAD\0", 5) + std::string(MAX_SYMBOL + 1, 'v') + "abcd");
+    {
+        streams::MemFile err;
+        streams::Redirect toerr(2, fileno(err.file));
+        EXPECT_EQ(loadheader(read.file.file), nullptr);
+    }
+    EXPECT_EQ(nextsample(got, read.file.file), 4);
+    EXPECT_EQ(unreadheader(read.file.file), -1);
+    EXPECT_EQ(brokenheader(read.file.file), 5 + MAX_SYMBOL + 1);
+}
+
+// Once a stream has samples out, no header follows them, drained or not:
+// every way to write one refuses, and the descriptor holds the samples
+// alone.  Released, the descriptor starts a new stream.
+TEST_F(Header, NoHeaderAfterSamples)
+{
+    const std::string late = bytes("HEAD\0\0LATE\0\x31\0TAIL\0\0\0\0", 20);
+    const Pairs latepairs{{"HEAD", ""}, {"LATE", "1"}, {"TAIL", ""}};
+    enum Way { Pending, Emitheader, Installheader, Copyheader };
+    for (const Way way : {Pending, Emitheader, Installheader, Copyheader}) {
+        SCOPED_TRACE(way);
+        streams::MemFile out;
+        const float one = 1.0f;
+        const float two = 2.0f;
+        ASSERT_EQ(emitsample(&one, out.file), 4);
+        ASSERT_EQ(flushsamples(out.file), 4);
+        NodeList list(latepairs);
+        streams::Pipe input;
+        input.send(late);
+        input.closeout();
+        switch (way) {
+        case Pending:
+            EXPECT_EQ(setproperty(out.file, "LATE", "1"), 0); // the list may change
+            EXPECT_EQ(emitsample(&two, out.file), -1);
+            EXPECT_EQ(flushsamples(out.file), -1);
+            break;
+        case Emitheader:
+            EXPECT_EQ(setproperty(out.file, "LATE", "1"), 0);
+            EXPECT_EQ(emitheader(out.file), -1);
+            break;
+        case Installheader:
+            EXPECT_EQ(installheader(list.nodes.front(), out.file), -1);
+            EXPECT_EQ(streamtable[fileno(out.file)].properties, nullptr);
+            break;
+        case Copyheader:
+            EXPECT_EQ(copyheader(input.in, out.file), -1);
+            EXPECT_EQ(streamtable[fileno(input.in)].ready, 0); // in is untouched
+            break;
+        }
+        EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f})));
+        releasestream(out.file);
+        ASSERT_EQ(installheader(list.nodes.front(), out.file), 0);
+        ASSERT_EQ(emitsample(&two, out.file), 4);
+        ASSERT_EQ(flushsamples(out.file), 4);
+        EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f}) + late + floatbytes({2.0f})));
+    }
+}
+
+// A list pending when bytes are written by hand goes out first: the bytes
+// follow the header instead of taking its place.  A list that cannot be
+// written refuses them.
+TEST_F(Header, BytesByHandFollowAPendingList)
+{
+    const std::string header = bytes("HEAD\0\0FORMAT\0SHORT\0TAIL\0\0\0", 26);
+    for (const bool pair : {false, true}) {
+        SCOPED_TRACE(pair ? "emitproperty" : "emitbyte");
+        streams::MemFile out;
+        appendall(out.file, {{"HEAD", ""}, {"FORMAT", "SHORT"}, {"TAIL", ""}});
+        const Property prop{const_cast<char *>("a"), const_cast<char *>("b"), nullptr, nullptr};
+        if (pair) {
+            EXPECT_EQ(emitproperty(&prop, out.file), 0);
+        } else {
+            EXPECT_EQ(emitbyte('a', out.file), 1);
+            EXPECT_EQ(emitbyte('b', out.file), 1);
+        }
+        EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_DONE);
+        EXPECT_EQ(flushsamples(out.file), 2);
+        EXPECT_TRUE(streams::samebytes(out.contents(), header + (pair ? bytes("a\0b\0", 4) : "ab")));
+
+        streams::MemFile refused;
+        appendall(refused.file, {{"HEAD", ""}}); // no TAIL: not a header
+        EXPECT_EQ(pair ? emitproperty(&prop, refused.file) : emitbyte('a', refused.file), -1);
+        EXPECT_EQ(streamtable[fileno(refused.file)].ready, 0);
+        EXPECT_EQ(flushsamples(refused.file), -1);
+        EXPECT_EQ(refused.contents(), "");
+    }
 }
 
 } // namespace

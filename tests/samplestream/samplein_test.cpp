@@ -87,15 +87,16 @@ TEST_F(SampleInput, SamplesStartWhereTheHeaderEnds)
     }
 }
 
-// Samples of another width are refused, not split into floats.
-TEST_F(SampleInput, OtherWidthsAreRefused)
+// Samples of another width are refused, not split into floats, with a
+// result of their own; the 2-byte reader takes them.
+TEST_F(SampleInput, OtherWidthsAreToldApart)
 {
     const struct {
         const char *name;
         std::string input;
         int16_t defaultsize;
     } cases[] = {
-        {"another FORMAT", std::string("HEAD\0\0FORMAT\0SHORT\0TAIL\0\0", 25) + std::string(8, 's'), 4},
+        {"another FORMAT", std::string("HEAD\0\0FORMAT\0SHORT\0TAIL\0\0\0", 26) + std::string(8, 's'), 4},
         {"headerless in a default of 2", std::string(8, 's'), 2},
     };
     for (const auto &c : cases) {
@@ -105,9 +106,13 @@ TEST_F(SampleInput, OtherWidthsAreRefused)
         input.closeout();
         setdefaultsize(c.defaultsize);
         loadheader(input.in);
+        EXPECT_EQ(samplewidth(input.in), 2);
         float x;
-        EXPECT_EQ(nextsample(&x, input.in), -1);
-        EXPECT_EQ(readsamples(&x, 1, input.in), -1);
+        EXPECT_EQ(nextsample(&x, input.in), SAMPLE_OTHERWIDTH);
+        EXPECT_EQ(readsamples(&x, 1, input.in), SAMPLE_OTHERWIDTH);
+        int16_t shorts[5];
+        EXPECT_EQ(readshorts(shorts, 5, input.in), 4);
+        EXPECT_EQ(shorts[3], static_cast<int16_t>('s' * 257));
         setdefaultsize(4);
     }
 }

@@ -319,7 +319,8 @@ TEST_F(SampleOutput, PendingHeaderAloneIsWrittenByTheFlush)
 }
 
 // A header whose format is not "FLOATSAM" makes 2-byte samples, which
-// the float cells cannot carry.
+// the float cells cannot carry: refused with a result of their own, the
+// header written all the same.
 TEST_F(SampleOutput, TwoByteStreamRefusesFloatSamples)
 {
     streams::MemFile out;
@@ -327,7 +328,8 @@ TEST_F(SampleOutput, TwoByteStreamRefusesFloatSamples)
     appendproperty(out.file, "FORMAT", "SHORTSAM");
     appendproperty(out.file, "TAIL", "");
     const float x = 1.0f;
-    EXPECT_EQ(emitsample(&x, out.file), -1);
+    EXPECT_EQ(emitsample(&x, out.file), SAMPLE_OTHERWIDTH);
+    EXPECT_EQ(emitsamples(&x, 1, out.file), SAMPLE_OTHERWIDTH);
     EXPECT_EQ(streamtable[fileno(out.file)].samplesize, 2);
     EXPECT_EQ(flushsamples(out.file), 2);
     EXPECT_TRUE(streams::samebytes(out.contents(), std::string("HEAD\0\0FORMAT\0SHORTSAM\0TAIL\0\0", 28)));
@@ -338,7 +340,12 @@ TEST_F(SampleOutput, TwoByteStreamRefusesFloatSamples)
 // more reaches the descriptor.
 TEST_F(SampleOutput, FailedHeaderFailsTheStreamUntilReleased)
 {
-    const std::string longvalue(5000, 'h');
+    // Five pairs of 1000-byte values: a header of more than one block.
+    const std::string longvalue(1000, 'h');
+    const char *const names[] = {"HEAD", "A", "B", "C", "D", "TAIL"};
+    std::string encoded;
+    for (const char *name : names)
+        encoded += std::string(name) + '\0' + (std::strcmp(name, "TAIL") == 0 ? "" : longvalue) + '\0';
     const struct {
         const char *name;
         std::deque<faults::Action> plan;
@@ -352,8 +359,8 @@ TEST_F(SampleOutput, FailedHeaderFailsTheStreamUntilReleased)
         SCOPED_TRACE(c.name);
         streams::MemFile out;
         faults::watchonly(fileno(out.file), c.plan);
-        appendproperty(out.file, "HEAD", longvalue.c_str());
-        appendproperty(out.file, "TAIL", "");
+        for (const char *name : names)
+            appendproperty(out.file, name, std::strcmp(name, "TAIL") == 0 ? "" : longvalue.c_str());
         const float x = 1.0f;
         EXPECT_EQ(emitsample(&x, out.file), -1);
         EXPECT_EQ(emitsample(&x, out.file), -1);
@@ -364,8 +371,7 @@ TEST_F(SampleOutput, FailedHeaderFailsTheStreamUntilReleased)
         EXPECT_EQ(emitproperty(&pair, out.file), -1);
         EXPECT_EQ(drainstream(out.file), -1);
         EXPECT_EQ(flushsamples(out.file), -1);
-        EXPECT_TRUE(streams::samebytes(out.contents(),
-                                       ("HEAD" + std::string(1, '\0') + longvalue).substr(0, c.arrived)));
+        EXPECT_TRUE(streams::samebytes(out.contents(), encoded.substr(0, c.arrived)));
 
         // Released, the descriptor starts again from nothing.
         EXPECT_EQ(releasestream(out.file), 0);
@@ -658,7 +664,8 @@ TEST_F(SampleOutput, EmitsamplesReportsWhatItTook)
 }
 
 // Header bytes after samples would land in the cells or behind the
-// samples of the same block: refused until the stream is drained.
+// samples of the same block, or after a drain in the middle of the
+// stream: refused until the slot is released.
 TEST_F(SampleOutput, NoHeaderBytesAfterSamples)
 {
     const std::string header(32, 'h');
@@ -679,7 +686,13 @@ TEST_F(SampleOutput, NoHeaderBytesAfterSamples)
         EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
         EXPECT_EQ(flushsamples(out.file), 4);
         EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples)));
-        // Drained, the stream takes header bytes again.
+        // Drained, the stream still refuses them, and the pending list.
+        EXPECT_EQ(emitbyte('Y', out.file), -1);
+        EXPECT_EQ(emitproperty(&pair, out.file), -1);
+        EXPECT_EQ(emitheader(out.file), -1);
+        EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples)));
+        // Released, the descriptor starts a new stream.
+        releasestream(out.file);
         EXPECT_EQ(emitbyte('Y', out.file), 1);
         EXPECT_EQ(flushsamples(out.file), 4);
         EXPECT_TRUE(streams::samebytes(out.contents(), header + asbytes(samples) + "Y"));

@@ -185,4 +185,32 @@ TEST_F(Direction, ReleasedStdoutStartsANewStream)
         streams::samebytes(out.contents(), header + floatbytes({2.0f}) + header + floatbytes({3.0f})));
 }
 
+// The hand-off starts a stream, and only a stream: standard output that
+// has written samples (the hand-off off at its first output, then on
+// again) takes no header after them, and its samples go on.
+TEST_F(Direction, NoHandOffAfterSamples)
+{
+    streams::Pipe input;
+    input.send(header + floatbytes({1.0f}));
+    input.closeout();
+    streams::MemFile out;
+    {
+        streams::Redirect zero(0, fileno(input.in));
+        streams::Redirect one(1, fileno(out.file));
+        ASSERT_NE(loadheader(stdin), nullptr);
+        ASSERT_EQ(togglepassthru(), 1);
+        const float first = 2.0f;
+        const float second = 3.0f;
+        ASSERT_EQ(emitsample(&first, stdout), 4);
+        ASSERT_EQ(flushsamples(stdout), 4);
+        ASSERT_EQ(togglepassthru(), 0);
+        EXPECT_EQ(samplewidth(stdout), 4);
+        EXPECT_EQ(emitsample(&second, stdout), 4);
+        EXPECT_EQ(flushsamples(stdout), 4);
+        releasestream(stdin);
+        releasestream(stdout);
+    }
+    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({2.0f, 3.0f})));
+}
+
 } // namespace
