@@ -80,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (listof(streamtable[fd].properties) != want.pairs)
         fail("pairs other than the format's");
+    if (brokenheader(in) != static_cast<int64_t>(want.broken))
+        fail("brokenheader other than the bytes of a header not whole");
+    if (samplewidth(in) != want.size)
+        fail("samplewidth other than the format's");
     if (loadheader(in) != list)
         fail("a second loadheader changed its answer");
     if (copyheader(in, out.file) != 0 || flushsamples(out.file) < 0)
@@ -87,25 +91,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (out.contents() != (want.header ? encode(want.pairs, want.size) : ""))
         fail("the header handed on differs from the one read");
 
-    // The samples: whole ones from the start, then the end of the input or,
+    // The samples, by the calls of their width (the other width's calls
+    // refuse): whole ones from the start, then the end of the input or,
     // when a partial sample is left, -1.
     std::vector<float> block(chunk);
     std::string samples;
     int64_t n;
-    while ((n = readsamples(block.data(), chunk, in)) > 0)
-        samples.append(reinterpret_cast<const char *>(block.data()), static_cast<size_t>(n) * 4);
+    const auto readwidth = [&](int width) {
+        return width == 4 ? readsamples(block.data(), chunk, in)
+                          : readshorts(reinterpret_cast<int16_t *>(block.data()), chunk, in);
+    };
+    if (readwidth(6 - want.size) != SAMPLE_OTHERWIDTH)
+        fail("samples of another width read");
+    while ((n = readwidth(want.size)) > 0)
+        samples.append(reinterpret_cast<const char *>(block.data()), static_cast<size_t>(n * want.size));
     const size_t rest = input.size() - std::min(input.size(), want.start);
-    if (want.size != 4) {
-        if (n != -1 || !samples.empty())
-            fail("samples of another width read as floats");
-    } else {
-        if (samples != input.substr(std::min(input.size(), want.start), rest / 4 * 4))
-            fail("samples other than the input's after the header");
-        if (n != (rest % 4 != 0 ? -1 : 0))
-            fail("the end of the input misreported");
-    }
-    // Whatever readsamples left (samples of another width, the bytes of a
-    // last sample cut short) comes out byte by byte.
+    const auto width = static_cast<size_t>(want.size);
+    if (samples != input.substr(std::min(input.size(), want.start), rest / width * width))
+        fail("samples other than the input's after the header");
+    if (n != (rest % width != 0 ? -1 : 0))
+        fail("the end of the input misreported");
+    // Whatever the sample readers left (the bytes of a last sample cut
+    // short) comes out byte by byte.
     std::string bytes;
     unsigned char byte;
     int r;
