@@ -76,6 +76,10 @@ codeblock man/samplestream.3 "$peakstart" | cmp - "$root/examples/peak.c"
 run 'hsum -L1000 1 0.5 0 | gain 2 | cmp - <(hsum -L1000 1 1 0)' README.md
 run 'hsum -L48000 440 0.5 0 | gain 0.5 | peak' man/samplestream.3
 [ "$(cat stdout.txt)" = "48000 samples, peak 0.25" ]
+# 16-bit samples through the same filter and reader.
+run 'hsum -L48000 440 0.5 0 | sox -D -t f32 -r 48000 -c 1 - -t s16 - | sethead FORMAT=S16 | gain 0.5 | peak' \
+  man/samplestream.3
+printf 'HEAD=\nFORMAT=S16\nTAIL=\n48000 samples, peak 8192\n' | cmp - stdout.txt
 relabelstart='/* relabel: a sample stream filter that changes the header it hands on.'
 codeblock man/samplestream.3 "$relabelstart" | cmp - "$root/examples/relabel.c"
 run 'hsum -L48000 440 0.5 0 | relabel RATE 48000 NAME tone | peak' README.md man/samplestream.3

@@ -1,6 +1,7 @@
 /* peak: a sample stream reader.  Prints the header's pairs, if the stream
  * on standard input has a header, then how many samples follow and the
- * largest magnitude among them.
+ * largest magnitude among them: floats as they are, 16-bit samples (a
+ * FORMAT other than FLOATSAM) as integers.
  *
  *     hsum -L4096 1 0.5 0 3 0.25 0 | peak
  */
@@ -8,21 +9,32 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 int main(void)
 {
-    float block[1024];
-    float peak = 0.0f;
+    double peak = 0.0;
     long long count = 0;
     int64_t n;
 
     for (const Property *p = loadheader(stdin); p != NULL; p = p->next)
         printf("%s=%s\n", p->name, p->value);
-    while ((n = readsamples(block, 1024, stdin)) > 0) {
-        for (int64_t i = 0; i < n; ++i)
-            if (fabsf(block[i]) > peak)
-                peak = fabsf(block[i]);
-        count += n;
+    if (samplewidth(stdin) == 2) {
+        int16_t block[2048];
+        while ((n = readshorts(block, 2048, stdin)) > 0) {
+            for (int64_t i = 0; i < n; ++i)
+                if (abs(block[i]) > peak)
+                    peak = abs(block[i]);
+            count += n;
+        }
+    } else {
+        float block[1024];
+        while ((n = readsamples(block, 1024, stdin)) > 0) {
+            for (int64_t i = 0; i < n; ++i)
+                if (fabsf(block[i]) > peak)
+                    peak = fabsf(block[i]);
+            count += n;
+        }
     }
     if (n < 0) {
         fputs("peak: cannot read input\n", stderr);

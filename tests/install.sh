@@ -57,6 +57,15 @@ for pc in samplestream samplestream-static; do
   check "$work/$pc-cxx" $([ $pc = samplestream ] && echo yes || echo no)
 done
 
+# The example filter and reader, built as a user builds them, on a stream
+# of 16-bit samples made by the installed sethead (bytes that read the
+# same in either byte order: 0x4040 and 0xc0c0).
+flags=$(pkg-config --cflags --libs samplestream)
+cc -std=c11 -Wall -Werror "$here/../examples/gain.c" $flags -lm -Wl,-rpath,"$lib" -o "$work/gain"
+cc -std=c11 -Wall -Werror "$here/../examples/peak.c" $flags -lm -Wl,-rpath,"$lib" -o "$work/peak"
+printf '\100\100\300\300' | "$prefix/bin/sethead" FORMAT=S16 | "$work/gain" 0.5 | "$work/peak" |
+  cmp - <(printf 'HEAD=\nFORMAT=S16\nTAIL=\n2 samples, peak 8224\n')
+
 # A page per function, found by name.
 for name in $(echo "$declared" | grep -vE '^(streamtable|defaultsamplesize|passthruoff)$'); do
   [ -e "$prefix/share/man/man3/$name.3" ] || { echo "install: no page for $name"; exit 1; }
