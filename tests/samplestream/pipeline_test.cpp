@@ -5,8 +5,10 @@
 // reader starts late, so its writes find a full pipe.
 #include "runprogram.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -137,6 +139,37 @@ TEST(Pipeline, HeaderIsHandedOnAndSamplesFollowIt)
         const std::string input = header + (hop.chunk == 1 ? samples.substr(0, 40000) : samples);
         const std::string output = throughgain(input, hop);
         EXPECT_TRUE(output == input) << output.size() << " bytes of " << input.size();
+    }
+}
+
+// 16-bit samples through the filter: the header handed on, every value
+// scaled by the documented rule (the product in single precision, halves
+// rounded away from zero, clamped to 16 bits), whatever the pipes' chunks.
+TEST(Pipeline, SixteenBitSamplesThroughAFilter)
+{
+    static const char pairs[] = "HEAD\0\0FORMAT\0S16\0TAIL\0";
+    const std::string header = std::string(pairs, sizeof pairs) + '\0'; // 23 bytes and a pad
+    std::vector<int16_t> values(65536);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int16_t>(static_cast<uint16_t>(i * 40503u));
+    const std::string samples(reinterpret_cast<const char *>(values.data()), 2 * values.size());
+    for (const float factor : {0.5f, 3.0f, -1.0f}) {
+        std::vector<int16_t> scaled(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float y = std::round(static_cast<float>(values[i]) * factor);
+            scaled[i] = static_cast<int16_t>(std::clamp(y, -32768.0f, 32767.0f));
+        }
+        const std::string want =
+            header + std::string(reinterpret_cast<const char *>(scaled.data()), 2 * scaled.size());
+        for (const Hop &hop : {Hop{1, false}, Hop{45, true}, Hop{4097, false}}) {
+            SCOPED_TRACE(std::to_string(factor) + ", " + std::to_string(hop.chunk) +
+                         (hop.nonblocking ? ", non-blocking" : ""));
+            const size_t n = hop.chunk == 1 ? 20000 : samples.size();
+            const std::string output =
+                throughfilter(GAIN_PATH, {std::to_string(factor)}, header + samples.substr(0, n), hop);
+            EXPECT_TRUE(output == want.substr(0, header.size() + n))
+                << output.size() << " bytes of " << header.size() + n;
+        }
     }
 }
 
