@@ -81,7 +81,12 @@ ssize_t refill(Slot s) noexcept
         std::memmove(s.data.buffer, s.data.buffer + at, left);
     s.data.bytepos = 0;
     s.state.held = left;
-    const ssize_t r = readsome(s.fd, {s.data.buffer + left, static_cast<size_t>(BUFFER_BYTES - left)});
+    // The end of the input is final, as stdio's is: a terminal's Ctrl-D
+    // ends it once, not once for every reader that asks.
+    const ssize_t r =
+        s.state.ended ? 0 : readsome(s.fd, {s.data.buffer + left, static_cast<size_t>(BUFFER_BYTES - left)});
+    if (r == 0)
+        s.state.ended = true;
     // Bytes before the cursor are gone once others moved over them; a read
     // that brought nothing left them where they were.
     if (at > 0 && (left > 0 || r > 0))

@@ -36,7 +36,8 @@ void padheld(Slot s) noexcept;
 size_t heldend(const Slot &s) noexcept;
 
 // Input: moves the unused bytes to the front of the buffer and reads more
-// after them.  Returns the read's result.
+// after them.  Returns the read's result; 0 without reading once a read
+// found the end.
 ssize_t refill(Slot s) noexcept;
 
 // Input: passes the pad bytes still due after a header.  Returns 1, or a

@@ -27,6 +27,7 @@ void startbuffer(Slot s) noexcept
     s.state.pad = 0;
     s.state.sampled = false;
     s.state.dropped = false;
+    s.state.ended = false;
     s.state.taken = 0;
     s.state.headerbytes = 0;
     s.state.prepared = false;

@@ -38,6 +38,9 @@ struct SlotState {
     bool failed;          // header bytes were lost: no more output until
                           // the slot is released
     bool sampled;         // output: a sample stored since the attachment
+    bool ended;           // input: a read found the end: the input has
+                          // ended, also on a terminal, where the next read
+                          // would wait for more
     bool dropped;         // input: a read replaced bytes already taken, so
                           // the buffer no longer starts at the input's
                           // first byte

@@ -614,9 +614,9 @@ TEST_F(Header, NoHeaderStaysNoHeader)
     }
 }
 
-// A first read that brought nothing (the end of the input for now, or an
-// error) settles it too: a later call does not read, and what comes later
-// is samples, even when it looks like a header.
+// A first read that brought nothing (the end of the input, or an error)
+// settles it too: a later call does not read, and what comes after an
+// error is samples, even when it looks like a header.
 TEST_F(Header, NothingReadStaysHeaderless)
 {
     const std::string later = worked()[1].encoded;
@@ -630,7 +630,10 @@ TEST_F(Header, NothingReadStaysHeaderless)
         faults::planreads({first});
         EXPECT_EQ(loadheader(input.in), nullptr);
         EXPECT_EQ(loadheader(input.in), nullptr);
-        EXPECT_TRUE(streams::samebytes(readall(input.in), later));
+        // After a read error the bytes are samples; after the end (as a
+        // terminal's Ctrl-D gives it) there are none.
+        const bool ended = first.kind == faults::Action::Limit;
+        EXPECT_TRUE(streams::samebytes(readall(input.in), ended ? "" : later));
         EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
     }
 }

@@ -144,6 +144,22 @@ TEST_F(SampleInput, InputEndingInsideASample)
     }
 }
 
+// The end of the input is final: a read that found it (a terminal's
+// Ctrl-D) is not followed by another that would wait for more.
+TEST_F(SampleInput, TheEndIsFinal)
+{
+    streams::Pipe input;
+    input.send(floatbytes({1.0f, 2.0f}));
+    faults::watch(fileno(input.in));
+    faults::planreads({faults::limit(4), faults::limit(0)});
+    float got[2];
+    EXPECT_EQ(readsamples(got, 2, input.in), 1);
+    EXPECT_EQ(readsamples(got, 2, input.in), 0);
+    EXPECT_EQ(nextsample(got, input.in), 0);
+    unsigned char byte;
+    EXPECT_EQ(nextbyte(&byte, input.in), 0);
+}
+
 TEST_F(SampleInput, ReadErrors)
 {
     streams::Pipe input;
