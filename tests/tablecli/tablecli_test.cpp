@@ -1,7 +1,17 @@
-// The -L<length> number, read as atoi reads it but safe past int32_t.
+// The -L<length> number, read as atoi reads it but safe past int32_t, and
+// the table's output when its writes fail or move nothing.
+#include "faults.hpp"
+
 #include <tablecli.hpp>
 
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -30,6 +40,70 @@ TEST(ReadLength, ReadsLikeAtoiAndRefusesOverflow)
     };
     for (const auto &c : cases)
         EXPECT_EQ(tablecli::readlength(c.text), c.value) << '"' << c.text << '"';
+}
+
+} // namespace
+
+namespace
+{
+
+// The table's output whose writes a plan decides, in a child (the
+// program's failure ends it): its exit status and standard error.
+struct Outcome {
+    int status;
+    std::string err;
+    std::string out;
+};
+
+Outcome writethrough(size_t values, std::deque<faults::Action> plan)
+{
+    streams::MemFile out;
+    streams::MemFile err;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out.file), 1);
+        dup2(fileno(err.file), 2);
+        faults::watchonly(1, std::move(plan));
+        const std::vector<float> table(values, 0.25f);
+        constexpr tablecli::Messages messages{.usage = "",
+                                              .illegallength = "",
+                                              .noalloc = "",
+                                              .nowrite = "TABLE: Cannot write output\n",
+                                              .allzero = ""};
+        tablecli::writetable(table, messages);
+        std::exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err.contents(), out.contents()};
+}
+
+// A write that moves nothing fails the output as a write that fails does,
+// the last block's too: the message, status 255, and no claim of success.
+TEST(WriteTable, WritesThatMoveNothingFail)
+{
+    const struct {
+        const char *name;
+        size_t values;
+        std::deque<faults::Action> plan;
+        size_t arrived;
+    } cases[] = {
+        {"the only block writes 0 bytes", 10, {faults::limit(0)}, 0},
+        {"the last block writes 0 bytes",
+         1100,
+         {faults::Action{faults::Action::Pass}, faults::limit(0)},
+         4096},
+        {"the last block fails", 1100, {faults::Action{faults::Action::Pass}, faults::failwith(EIO)}, 4096},
+        {"every block goes out", 1100, {}, 4400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = writethrough(c.values, c.plan);
+        const bool whole = c.arrived == 4 * c.values;
+        EXPECT_EQ(o.status, whole ? 0 : 255);
+        EXPECT_EQ(o.err, whole ? "" : "TABLE: Cannot write output\n");
+        EXPECT_EQ(o.out.size(), c.arrived);
+    }
 }
 
 } // namespace
