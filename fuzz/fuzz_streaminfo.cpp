@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -30,12 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const streaminfo::Outcome outcome = streaminfo::describe(in, report);
     fclose(in);
     faults::reset();
-    if (outcome != streaminfo::Outcome::Described)
+    // A stream that began a header and did not finish it is said to be
+    // that, and no more; any other is measured.  Pair lines start with two
+    // spaces, and a pair's own newlines are escaped: only the count's line
+    // starts with "samples: ".
+    const bool broken = report.rfind("header: not whole: ", 0) == 0;
+    if (outcome != (broken ? streaminfo::Outcome::Broken : streaminfo::Outcome::Described))
         std::abort();
-    // Pair lines start with two spaces, and a pair's own newlines are
-    // escaped: only the count's line starts with "samples: ".
-    const size_t at = report.find("\nsamples: ");
-    if (at == std::string::npos || std::strtoull(report.c_str() + at + 10, nullptr, 10) > input.size())
+    const char *count = broken ? "\nbytes after it: " : "\nsamples: ";
+    const size_t at = report.find(count);
+    if (at == std::string::npos ||
+        std::strtoull(report.c_str() + at + std::strlen(count), nullptr, 10) > input.size())
         std::abort();
     return 0;
 }

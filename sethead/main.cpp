@@ -2,6 +2,7 @@
 #include <samplestream.h>
 #include <tablecli.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,14 @@
 namespace
 {
 
-constexpr std::string_view USAGE = "Usage: sethead [-r] [name=value ...]\n";
+constexpr std::string_view USAGE = "Usage: sethead [-r] [-d name ...] [name=value ...]\n";
 constexpr std::string_view NOREAD = "SETHEAD: Cannot read input\n";
 constexpr std::string_view NOWRITE = "SETHEAD: Cannot write output\n";
+constexpr std::string_view LONGSYMBOL = "SETHEAD: Name or value too long\n";
+constexpr std::string_view LONGHEADER = "SETHEAD: Header too long\n";
+constexpr std::string_view BROKEN = "SETHEAD: Header of the input not whole\n";
+constexpr std::string_view TERMINAL = "SETHEAD: Will not write samples to a terminal\n";
+constexpr std::string_view WAITING = "SETHEAD: Reading a sample stream from the terminal; Ctrl-D ends it\n";
 
 struct Pair {
     std::string name;
@@ -25,43 +31,81 @@ struct Pair {
 };
 
 struct Request {
-    bool raw = false; // -r: no header at all
+    bool raw = false;                 // -r: no header at all
+    std::vector<std::string> removed; // -d: names whose pairs go
     std::vector<Pair> pairs;
 };
 
-// The command line: -r alone, or name=value pairs (a name neither empty
-// nor holding '='; a value may hold anything), or nothing.
+// A header without these is no header, or one of another width.
+bool removable(std::string_view name)
+{
+    return name != "HEAD" && name != "TAIL" && name != "FORMAT";
+}
+
+// The options: -h or --help, -r, -d name; "--" ends them.
+int readoptions(int argc, char *argv[], Request &r)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string_view word = argv[i];
+        if (word == "--")
+            return i + 1;
+        if (word == "-h" || word == "--help") {
+            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : -1);
+        }
+        if (word == "-r")
+            r.raw = true;
+        else if (word == "-d" && i + 1 < argc && removable(argv[i + 1]))
+            r.removed.emplace_back(argv[++i]);
+        else
+            tablecli::fail(USAGE);
+    }
+    return i;
+}
+
+// The command line: -r alone, or -d names and name=value pairs (a name
+// neither empty nor holding '='; a value may hold anything), or nothing.
+// No name or value may be one that no reader holds.
 Request readrequest(int argc, char *argv[])
 {
     Request r;
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "-r") == 0) {
-        r.raw = true;
-        first = 2;
-    }
-    for (int i = first; i < argc; ++i) {
+    for (int i = readoptions(argc, argv, r); i < argc; ++i) {
         const char *equals = std::strchr(argv[i], '=');
         if (equals == nullptr || equals == argv[i])
             tablecli::fail(USAGE);
         r.pairs.push_back(
             {std::string(argv[i], static_cast<size_t>(equals - argv[i])), std::string(equals + 1)});
     }
-    // Without a header there is nothing to set a pair in.
-    if (r.raw && !r.pairs.empty())
+    // Without a header there is nothing to set a pair in or remove from.
+    if (r.raw && (!r.pairs.empty() || !r.removed.empty()))
         tablecli::fail(USAGE);
+    for (const Pair &p : r.pairs)
+        if (p.name.size() >= MAX_SYMBOL || p.value.size() >= MAX_SYMBOL)
+            tablecli::fail(LONGSYMBOL);
     return r;
 }
 
-// Standard output's header: standard input's pairs with the given ones
-// set, a new whole header when standard input has none.
-void setheader(const Property *input, const std::vector<Pair> &pairs)
+// Standard output's header: standard input's pairs but the removed ones,
+// with the given ones set; a new whole header when standard input has
+// none and pairs are given.
+void setheader(const Property *input, const Request &request)
 {
-    for (const Property *p = input; p != nullptr; p = p->next)
-        if (appendproperty(stdout, p->name, p->value) != 0)
+    for (const Property *p = input; p != nullptr; p = p->next) {
+        const bool removed =
+            std::find(request.removed.begin(), request.removed.end(), p->name) != request.removed.end();
+        if (!removed && appendproperty(stdout, p->name, p->value) != 0)
             tablecli::fail(NOWRITE);
-    for (const Pair &p : pairs)
+    }
+    for (const Pair &p : request.pairs)
         if (setproperty(stdout, p.name.c_str(), p.value.c_str()) != 0)
             tablecli::fail(NOWRITE);
+    // A header longer than a reader takes is refused before a byte goes out.
+    size_t bytes = 0;
+    for (const Property *p = streamtable[fileno(stdout)].properties; p != nullptr; p = p->next)
+        bytes += std::strlen(p->name) + std::strlen(p->value) + 2;
+    if (bytes > MAX_HEADER)
+        tablecli::fail(LONGHEADER);
 }
 
 // Writes bytes to standard output whole: the library has drained its own
@@ -141,11 +185,17 @@ void pass()
 int main(int argc, char *argv[])
 {
     const Request request = readrequest(argc, argv);
+    if (isatty(1))
+        tablecli::fail(TERMINAL);
+    if (isatty(0))
+        std::fwrite(WAITING.data(), 1, WAITING.size(), stderr);
     const Property *input = loadheader(stdin);
+    if (brokenheader(stdin) > 0)
+        tablecli::fail(BROKEN);
     if (request.raw)
         togglepassthru(); // standard input's header is not handed on
-    else if (!request.pairs.empty())
-        setheader(input, request.pairs);
+    else if (!request.pairs.empty() || !request.removed.empty())
+        setheader(input, request);
     // Without pairs, the library hands standard input's header on at the
     // first output.  The header goes out whole before any sample, or the
     // stream fails and nothing follows it.

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace streaminfo
 {
@@ -13,29 +15,63 @@ namespace streaminfo
 namespace
 {
 
-// The level of float samples, in one pass.
+// The full scale of 16-bit samples: -32768 is its negative end.
+constexpr double FULL_SCALE = 32768.0;
+
+// Magnitudes a float sample stream can hold and still be one: beyond them,
+// or not finite, a value is more likely bytes of something else.
+constexpr float HUGE_MAGNITUDE = 1e6f;
+constexpr float TINY_MAGNITUDE = 1e-20f;
+
+bool plausible(float v)
+{
+    const float magnitude = std::fabs(v);
+    return v == 0.0f || (magnitude >= TINY_MAGNITUDE && magnitude <= HUGE_MAGNITUDE);
+}
+
+// The float whose bytes are v's in the other order.
+float reversed(float v)
+{
+    unsigned char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    for (size_t i = 0; i < sizeof v / 2; ++i)
+        std::swap(bytes[i], bytes[sizeof v - 1 - i]);
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+}
+
+// The level of the samples, in one pass: over finite values, the peak
+// magnitude and where it first is, and the sum of squares.
 struct Level {
     uint64_t count = 0;
     uint64_t nonfinite = 0;
-    float peak = 0.0f;
+    uint64_t implausible = 0;         // floats: not finite, or outside the magnitudes above
+    uint64_t implausiblereversed = 0; // the same with each sample's bytes reversed
+    double peak = 0.0;
     uint64_t peakat = 0;
     bool anyfinite = false;
     double squares = 0.0;
 
-    void add(float v)
+    void add(double v)
     {
         if (!std::isfinite(v)) {
             ++nonfinite;
         } else {
-            const float magnitude = std::fabs(v);
+            const double magnitude = std::fabs(v);
             if (!anyfinite || magnitude > peak) {
                 peak = magnitude;
                 peakat = count;
             }
             anyfinite = true;
-            squares += static_cast<double>(v) * static_cast<double>(v);
+            squares += v * v;
         }
         ++count;
+    }
+    void addfloat(float v)
+    {
+        implausible += plausible(v) ? 0 : 1;
+        implausiblereversed += plausible(reversed(v)) ? 0 : 1;
+        add(static_cast<double>(v));
     }
 };
 
@@ -68,39 +104,135 @@ int countbytes(FILE *stream, uint64_t &bytes)
     return r;
 }
 
-// Float samples in blocks; then the bytes of a last sample cut short.
-int readfloats(FILE *stream, Level &level, uint64_t &trailing)
+// Samples of one width in blocks, then the bytes of a last sample cut
+// short.  Returns the last read's result: 0 at the end, negative on an
+// error.
+template <typename Sample, typename Read, typename Add>
+int readlevel(FILE *stream, Read read, Add add, uint64_t &trailing)
 {
-    float block[BUFFER_BYTES / sizeof(float)];
+    Sample block[BUFFER_BYTES / sizeof(Sample)];
     int64_t n;
-    while ((n = readsamples(block, std::size(block), stream)) > 0)
+    while ((n = read(block, std::size(block), stream)) > 0)
         for (int64_t i = 0; i < n; ++i)
-            level.add(block[i]);
+            add(block[i]);
     return n < 0 ? countbytes(stream, trailing) : 0;
 }
 
-void describelevel(const Level &level, std::string &report)
+// A statistic of no samples is none, not 0.
+std::string ornone(bool any, const std::string &value)
 {
-    if (level.anyfinite)
-        report += "peak: " + format("%.9g", static_cast<double>(level.peak)) + " at index " +
-                  std::to_string(level.peakat) + "\n";
-    else
-        report += "peak: none\n";
-    const uint64_t finite = level.count - level.nonfinite;
-    const double rms = finite > 0 ? std::sqrt(level.squares / static_cast<double>(finite)) : 0.0;
-    report += "rms: " + format("%.6g", rms) + "\n";
-    report += "not finite: " + std::to_string(level.nonfinite) + "\n";
+    return any ? value : "none";
 }
 
-// The header's RATE when it is a positive number, else 0.
-double rateof(FILE *stream)
+void describefloats(const Level &level, std::string &report)
 {
-    const char *rate = propertyvalue(stream, "RATE");
-    if (rate == nullptr)
-        return 0.0;
+    report +=
+        "peak: " +
+        ornone(level.anyfinite, format("%.9g", level.peak) + " at index " + std::to_string(level.peakat)) +
+        "\n";
+    const uint64_t finite = level.count - level.nonfinite;
+    report +=
+        "rms: " + ornone(finite > 0, format("%.6g", std::sqrt(level.squares / static_cast<double>(finite)))) +
+        "\n";
+    report += "not finite: " + std::to_string(level.nonfinite) + "\n";
+    // One value in a hundred that no sample stream holds: say what the
+    // bytes look like, the numbers above unchanged.
+    if (level.implausible > 0 && level.implausible * 100 >= level.count)
+        report += "note: " + std::to_string(level.implausible) + " of " + std::to_string(level.count) +
+                  " values are not finite or outside 1e-20..1e6 in magnitude; with each sample's bytes "
+                  "reversed, " +
+                  std::to_string(level.implausiblereversed) + " would be\n";
+}
+
+void describeshorts(const Level &level, std::string &report)
+{
+    const bool any = level.count > 0;
+    report += "peak: " +
+              ornone(any, format("%.0f", level.peak) + " at index " + std::to_string(level.peakat) + " (" +
+                              format("%.6g", level.peak / FULL_SCALE) + " of full scale)") +
+              "\n";
+    const double rms = any ? std::sqrt(level.squares / static_cast<double>(level.count)) : 0.0;
+    report += "rms: " +
+              ornone(any, format("%.6g", rms) + " (" + format("%.6g", rms / FULL_SCALE) + " of full scale)") +
+              "\n";
+}
+
+// A property's value as a positive number: all of it, no text after.
+bool positive(const char *text, double &value)
+{
+    if (text == nullptr)
+        return false;
     char *end = nullptr;
-    const double value = std::strtod(rate, &end);
-    return end != rate && *end == '\0' && std::isfinite(value) && value > 0.0 ? value : 0.0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value) && value > 0.0;
+}
+
+// A property's value as a positive integer: decimal digits only.
+bool positiveinteger(const char *text, uint64_t &value)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    value = 0;
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > (UINT64_MAX - 9) / 10)
+            return false;
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    return value > 0;
+}
+
+// How long the samples last: frames of CHANNELS samples (single samples
+// without CHANNELS), and whether a duration can be told at all.
+struct Frames {
+    uint64_t count;
+    bool timed;
+};
+
+// Channels and frames when the header says CHANNELS.
+Frames describeframes(FILE *stream, uint64_t samples, std::string &report)
+{
+    const char *channeltext = propertyvalue(stream, "CHANNELS");
+    uint64_t frames = samples;
+    bool timed = true;
+    if (channeltext != nullptr) {
+        uint64_t channels = 0;
+        if (positiveinteger(channeltext, channels)) {
+            frames = samples / channels;
+            report += "channels: " + std::to_string(channels) + "\n";
+            report += "frames: " + std::to_string(frames);
+            if (const uint64_t rest = samples % channels; rest > 0)
+                report += ", and " + std::to_string(rest) + (rest == 1 ? " sample" : " samples") +
+                          " of a frame cut short";
+            report += "\n";
+        } else {
+            report += "channels: not a positive integer: " + escaped(channeltext) + "\n";
+            timed = false;
+        }
+    }
+    return {frames, timed};
+}
+
+// The duration of the frames at a positive RATE (per channel).
+void describeduration(FILE *stream, const Frames &frames, std::string &report)
+{
+    if (double rate = 0.0; frames.timed && positive(propertyvalue(stream, "RATE"), rate))
+        report += "duration: " + format("%.6g", static_cast<double>(frames.count) / rate) + " s\n";
+}
+
+// What a header that began and was not whole leaves to say: how many
+// bytes the reader took, the pairs it read, and the bytes after them.
+Outcome describebroken(FILE *stream, int64_t taken, std::string &report)
+{
+    uint64_t pairs = 0;
+    for (const Property *p = streamtable[fileno(stream)].properties; p != nullptr; p = p->next)
+        ++pairs;
+    report += "header: not whole: " + std::to_string(taken) + " bytes taken, " + std::to_string(pairs) +
+              (pairs == 1 ? " pair" : " pairs") + " read\n";
+    uint64_t rest = 0;
+    const int r = countbytes(stream, rest);
+    report += "bytes after it: " + std::to_string(rest) + "\n";
+    releasestream(stream);
+    return r < 0 ? Outcome::Unreadable : Outcome::Broken;
 }
 
 } // namespace
@@ -127,30 +259,35 @@ std::string escaped(const std::string &symbol)
 Outcome describe(FILE *stream, std::string &report)
 {
     const Property *list = loadheader(stream);
+    if (const int64_t taken = brokenheader(stream); taken > 0)
+        return describebroken(stream, taken, report);
     describeheader(list, report);
-    const int size = streamtable[fileno(stream)].samplesize;
+    const int size = samplewidth(stream);
     report += "sample size: " + std::to_string(size) + " bytes\n";
     Level level;
-    uint64_t bytes = 0;
+    uint64_t trailing = 0;
     int r;
-    uint64_t samples;
-    uint64_t trailing;
     if (size == SAMPLE_STORED) {
-        r = readfloats(stream, level, bytes);
-        samples = level.count;
-        trailing = bytes;
+        r = readlevel<float>(
+            stream, readsamples, [&](float v) { level.addfloat(v); }, trailing);
+    } else if (size == 2) {
+        r = readlevel<int16_t>(
+            stream, readshorts, [&](int16_t v) { level.add(v); }, trailing);
     } else {
+        uint64_t bytes = 0;
         r = countbytes(stream, bytes);
-        samples = bytes / static_cast<uint64_t>(size);
+        level.count = bytes / static_cast<uint64_t>(size);
         trailing = bytes % static_cast<uint64_t>(size);
     }
-    report += "samples: " + std::to_string(samples) + "\n";
+    report += "samples: " + std::to_string(level.count) + "\n";
     if (trailing > 0)
         report += "trailing bytes: " + std::to_string(trailing) + "\n";
+    const Frames frames = describeframes(stream, level.count, report);
     if (size == SAMPLE_STORED)
-        describelevel(level, report);
-    if (const double rate = rateof(stream); rate > 0.0)
-        report += "duration: " + format("%.6g", static_cast<double>(samples) / rate) + " s\n";
+        describefloats(level, report);
+    else if (size == 2)
+        describeshorts(level, report);
+    describeduration(stream, frames, report);
     releasestream(stream);
     return r < 0 ? Outcome::Unreadable : Outcome::Described;
 }

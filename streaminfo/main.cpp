@@ -1,5 +1,5 @@
 // streaminfo: what a sample stream holds, for people: its header, its
-// samples and, for float samples, their level.
+// samples and their level.
 #include "describe.hpp"
 
 #include <tablecli.hpp>
@@ -8,49 +8,78 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace
 {
 
+constexpr std::string_view USAGE = "Usage: streaminfo [file ...]\n";
+
 // A message naming the file; returns false.
 bool complain(const char *what, const char *path)
 {
-    const std::string message = std::string("STREAMINFO: Cannot ") + what + streaminfo::escaped(path) + "\n";
+    const std::string message = std::string("STREAMINFO: ") + what + streaminfo::escaped(path) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     return false;
 }
 
 // Describes the stream at path ("-": standard input), after a blank line
 // when it is not the first shown.  Returns false, with a message naming
-// it, when it cannot be opened or read.
+// it, when it cannot be opened or read (and nothing is shown of it), or
+// began a header that was not whole.
 bool show(const char *path, bool named, int &shown)
 {
     const bool standard = std::strcmp(path, "-") == 0;
     FILE *stream = standard ? stdin : std::fopen(path, "rb");
     if (stream == nullptr)
-        return complain("open ", path);
+        return complain("Cannot open ", path);
     std::string report;
     const streaminfo::Outcome outcome = streaminfo::describe(stream, report);
     if (!standard)
         std::fclose(stream);
+    if (outcome == streaminfo::Outcome::Unreadable)
+        return complain("Cannot read ", path);
     if (named)
         report = (standard ? std::string("(standard input)") : streaminfo::escaped(path)) + ":\n" + report;
     if (shown++ > 0)
         report = "\n" + report;
     std::fwrite(report.data(), 1, report.size(), stdout);
-    return outcome == streaminfo::Outcome::Described || complain("read ", path);
+    return outcome == streaminfo::Outcome::Described || complain("Header not whole in ", path);
+}
+
+// The files named, after the options: -h or --help prints the usage; "--"
+// ends the options, so a file named like one stays reachable; any other
+// word that starts with '-' (but "-" itself, standard input) is none.
+int firstfile(int argc, char *argv[])
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return i + 1;
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : -1);
+        }
+        tablecli::fail(USAGE);
+    }
+    return i;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const int first = firstfile(argc, argv);
+    // A terminal holds no stream: waiting for one there would look hung.
+    if (first == argc && isatty(0))
+        tablecli::fail(USAGE);
     bool ok = true;
     int shown = 0;
-    if (argc < 2)
+    if (first == argc)
         ok = show("-", false, shown);
-    for (int i = 1; i < argc; ++i)
-        ok = show(argv[i], argc > 2, shown) && ok;
+    for (int i = first; i < argc; ++i)
+        ok = show(argv[i], argc - first > 1, shown) && ok;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         tablecli::fail("STREAMINFO: Cannot write output\n");
     std::exit(ok ? 0 : -1);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -39,6 +40,23 @@ run::Result streaminfo(const Args &args, const std::string &input)
     return run::program(STREAMINFO_PATH, args, {.input = input, .inputfile = true});
 }
 
+std::string shorts(std::initializer_list<int16_t> values)
+{
+    std::string b;
+    for (const int16_t v : values)
+        b.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return b;
+}
+
+// Each sample's bytes in the other order: a stream from a host of the
+// other byte order.
+std::string reversedsamples(std::string bytes)
+{
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        std::swap(bytes[at], bytes[at + 3]), std::swap(bytes[at + 1], bytes[at + 2]);
+    return bytes;
+}
+
 run::Result sethead(const Args &args, const std::string &input, run::Output output = run::Output::Pipe)
 {
     return run::program(SETHEAD_PATH, args, {.output = output, .input = input, .inputfile = true});
@@ -58,18 +76,50 @@ TEST(Streaminfo, DescribesStreams)
         {"a header with a rate", floatheader + floats({1, -1, 1, -1}),
          "header:\n  HEAD=\n  FORMAT=FLOATSAM\n  RATE=4\n  TAIL=\nsample size: 4 bytes\nsamples: 4\n"
          "peak: 1 at index 0\nrms: 1\nnot finite: 0\nduration: 1 s\n"},
-        {"2-byte samples and a byte more", shortheader + "abcdefg",
-         "header:\n  HEAD=\n  FORMAT=SHORT\n  TAIL=\nsample size: 2 bytes\nsamples: 3\ntrailing bytes: 1\n"},
-        {"empty", "", "header: none\nsample size: 4 bytes\nsamples: 0\npeak: none\nrms: 0\nnot finite: 0\n"},
+        {"2-byte samples and a byte more", shortheader + shorts({100, -300, 200}) + "g",
+         "header:\n  HEAD=\n  FORMAT=SHORT\n  TAIL=\nsample size: 2 bytes\nsamples: 3\ntrailing bytes: 1\n"
+         "peak: 300 at index 1 (0.00915527 of full scale)\nrms: 216.025 (0.00659255 of full scale)\n"},
+        {"empty", "",
+         "header: none\nsample size: 4 bytes\nsamples: 0\npeak: none\nrms: none\nnot finite: 0\n"},
         {"ends inside a sample", floats({3.0f}) + "ab",
          "header: none\nsample size: 4 bytes\nsamples: 1\ntrailing bytes: 2\npeak: 3 at index 0\nrms: 3\n"
          "not finite: 0\n"},
         {"values that are not finite", floats({nan, -inf, 0.25f, -0.5f, inf}),
          "header: none\nsample size: 4 bytes\nsamples: 5\npeak: 0.5 at index 3\nrms: 0.395285\n"
-         "not finite: 3\n"},
+         "not finite: 3\nnote: 3 of 5 values are not finite or outside 1e-20..1e6 in magnitude; with each "
+         "sample's bytes reversed, 5 would be\n"},
+        {"only values that are not finite", floats({nan, inf}),
+         "header: none\nsample size: 4 bytes\nsamples: 2\npeak: none\nrms: none\nnot finite: 2\n"
+         "note: 2 of 2 values are not finite or outside 1e-20..1e6 in magnitude; with each sample's bytes "
+         "reversed, 2 would be\n"},
         {"control bytes and backslashes", header({{"HEAD", "a\x01\\"}, {"N\nX", "\x7f\xff"}, {"TAIL", ""}}),
          "header:\n  HEAD=a\\x01\\\\\n  N\\x0aX=\\x7f\\xff\n  TAIL=\nsample size: 4 bytes\nsamples: 0\n"
-         "peak: none\nrms: 0\nnot finite: 0\n"},
+         "peak: none\nrms: none\nnot finite: 0\n"},
+        {"16-bit samples", shortheader + shorts({-32768, 16384, 0, 1}),
+         "header:\n  HEAD=\n  FORMAT=SHORT\n  TAIL=\nsample size: 2 bytes\nsamples: 4\n"
+         "peak: 32768 at index 0 (1 of full scale)\nrms: 18317.9 (0.559017 of full scale)\n"},
+        {"16-bit samples, none", shortheader,
+         "header:\n  HEAD=\n  FORMAT=SHORT\n  TAIL=\nsample size: 2 bytes\nsamples: 0\npeak: none\nrms: "
+         "none\n"},
+        {"channels and frames",
+         header({{"HEAD", ""}, {"RATE", "2"}, {"CHANNELS", "2"}, {"TAIL", ""}}) + floats({1, 1, 1, 1, 1, 1}),
+         "header:\n  HEAD=\n  RATE=2\n  CHANNELS=2\n  TAIL=\nsample size: 4 bytes\nsamples: 6\nchannels: 2\n"
+         "frames: 3\npeak: 1 at index 0\nrms: 1\nnot finite: 0\nduration: 1.5 s\n"},
+        {"a frame cut short",
+         header({{"HEAD", ""}, {"CHANNELS", "4"}, {"RATE", "1"}, {"TAIL", ""}}) + floats({1, 1, 1, 1, 1, 1}),
+         "header:\n  HEAD=\n  CHANNELS=4\n  RATE=1\n  TAIL=\nsample size: 4 bytes\nsamples: 6\nchannels: 4\n"
+         "frames: 1, and 2 samples of a frame cut short\npeak: 1 at index 0\nrms: 1\nnot finite: 0\n"
+         "duration: 1 s\n"},
+        {"channels that are no positive integer",
+         header({{"HEAD", ""}, {"RATE", "1"}, {"CHANNELS", "2x"}, {"TAIL", ""}}) + floats({1}),
+         "header:\n  HEAD=\n  RATE=1\n  CHANNELS=2x\n  TAIL=\nsample size: 4 bytes\nsamples: 1\n"
+         "channels: not a positive integer: 2x\npeak: 1 at index 0\nrms: 1\nnot finite: 0\n"},
+        {"no channels", header({{"HEAD", ""}, {"RATE", "1"}, {"CHANNELS", "0"}, {"TAIL", ""}}),
+         "header:\n  HEAD=\n  RATE=1\n  CHANNELS=0\n  TAIL=\nsample size: 4 bytes\nsamples: 0\n"
+         "channels: not a positive integer: 0\npeak: none\nrms: none\nnot finite: 0\n"},
+        {"a rate with text after it", header({{"HEAD", ""}, {"RATE", "8000Hz"}, {"TAIL", ""}}) + floats({1}),
+         "header:\n  HEAD=\n  RATE=8000Hz\n  TAIL=\nsample size: 4 bytes\nsamples: 1\npeak: 1 at index 0\n"
+         "rms: 1\nnot finite: 0\n"},
         {"a rate that is no positive number",
          header({{"HEAD", ""}, {"RATE", "0"}, {"TAIL", ""}}) + floats({1}),
          "header:\n  HEAD=\n  RATE=0\n  TAIL=\nsample size: 4 bytes\nsamples: 1\npeak: 1 at index 0\nrms: 1\n"
@@ -84,31 +134,41 @@ TEST(Streaminfo, DescribesStreams)
     }
 }
 
-// Headers the library does not take are reported by it, and the stream is
-// shown as it takes it: headerless.
-TEST(Streaminfo, HostileHeadersAreReported)
+// An input that begins a header and does not finish it is no stream to
+// measure: what was found is said, the library's own message, if any, on
+// standard error, and the status is 255.
+TEST(Streaminfo, BrokenHeadersAreReportedNotMeasured)
 {
-    const std::string longsymbol = header({{"HEAD", std::string(1024, 'v')}, {"TAIL", ""}});
-    std::string manypairs = "HEAD";
-    manypairs += '\0';
-    manypairs += '\0';
+    const std::string whole = floatheader + floats({0.5f, 0.25f});
+    std::string manypairs("HEAD\0\0", 6);
     while (manypairs.size() <= 1048576 + 16)
         manypairs.append("NAME\0value\0", 11);
     manypairs.append("TAIL\0\0", 6);
+    const std::string broken = "STREAMINFO: Header not whole in -\n";
     const struct {
         const char *name;
         std::string input;
+        std::string text;
         std::string message;
     } cases[] = {
-        {"a symbol of 1024 bytes", longsymbol, "symbol too long: " + std::string(1024, 'v') + "\n"},
-        {"more pairs than a header may hold", manypairs, "header too long\n"},
+        {"cut short", whole.substr(0, 12),
+         "header: not whole: 12 bytes taken, 1 pair read\nbytes after it: 0\n", broken},
+        {"no TAIL", std::string("HEAD\0abc\0rest", 13),
+         "header: not whole: 13 bytes taken, 1 pair read\nbytes after it: 0\n", broken},
+        {"a symbol of 1024 bytes", header({{"HEAD", std::string(1024, 'v')}, {"TAIL", ""}}) + floats({1}),
+         "header: not whole: 1030 bytes taken, 0 pairs read\nbytes after it: 10\n",
+         "symbol too long: " + std::string(1024, 'v') + "\n" + broken},
+        {"more pairs than a header may hold", manypairs,
+         "header: not whole: 1048577 bytes taken, 95325 pairs read\nbytes after it: " +
+             std::to_string(manypairs.size() - 1048577) + "\n",
+         "header too long\n" + broken},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const run::Result r = streaminfo({}, c.input);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, c.text);
         EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(r.out.substr(0, 13), "header: none\n");
     }
 }
 
@@ -124,13 +184,84 @@ TEST(Streaminfo, SeveralFiles)
     close(fd);
     const std::string one = "header:\n  HEAD=\n  FORMAT=FLOATSAM\n  RATE=4\n  TAIL=\nsample size: 4 bytes\n"
                             "samples: 1\npeak: 0.5 at index 0\nrms: 0.5\nnot finite: 0\nduration: 0.25 s\n";
-    const run::Result r = streaminfo({path, "/nonexistent/stream", "-"}, floats({1.0f}));
-    unlink(path);
+    const run::Result r = streaminfo({path, "/nonexistent/stream", "/", "-"}, floats({1.0f}));
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "STREAMINFO: Cannot open /nonexistent/stream\n");
+    // What cannot be opened or read is named, not described.
+    EXPECT_EQ(r.err, "STREAMINFO: Cannot open /nonexistent/stream\nSTREAMINFO: Cannot read /\n");
     EXPECT_EQ(r.out, std::string(path) + ":\n" + one +
                          "\n(standard input):\nheader: none\nsample size: 4 bytes\n" +
                          "samples: 1\npeak: 1 at index 0\nrms: 1\nnot finite: 0\n");
+    // One file is shown without its name.
+    const run::Result alone = streaminfo({path}, "");
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.out, one);
+    unlink(path);
+}
+
+// Help, options and a terminal: the usage, where it belongs; a file named
+// like an option stays reachable after "--".
+TEST(Streaminfo, CommandLines)
+{
+    const std::string usage = "Usage: streaminfo [file ...]\n";
+    const struct {
+        Args args;
+        bool terminal; // standard input a terminal
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, false, 0, usage, ""},
+        {{"-h", "/nonexistent"}, false, 0, usage, ""},
+        {{"-x"}, false, 255, "", usage},
+        {{"--", "-x"}, false, 255, "", "STREAMINFO: Cannot open -x\n"},
+        {{}, true, 255, "", usage},
+        {{"-"},
+         false,
+         0,
+         "header: none\nsample size: 4 bytes\nsamples: 0\npeak: none\nrms: none\nnot finite: 0\n",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const run::Result r = run::program(STREAMINFO_PATH, c.args, {.terminalinput = c.terminal});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A stream whose values no sample stream holds gets one line that says
+// so; the numbers and the status stay.  0.5 with its bytes reversed is
+// 8.8e-44, 1e30 is -7.9e6.
+TEST(Streaminfo, ImplausibleValuesGetANote)
+{
+    std::string halves;
+    for (int i = 0; i < 100; ++i)
+        halves += floats({0.5f});
+    const struct {
+        const char *name;
+        std::string input;
+        std::string note; // "" when none
+    } cases[] = {
+        {"a stream", halves, ""},
+        {"the stream from a host of the other byte order", reversedsamples(halves),
+         "note: 100 of 100 values are not finite or outside 1e-20..1e6 in magnitude; with each sample's "
+         "bytes reversed, 0 would be\n"},
+        {"one value in a hundred", floats({1e30f}) + halves.substr(4),
+         "note: 1 of 100 values are not finite or outside 1e-20..1e6 in magnitude; with each sample's bytes "
+         "reversed, 100 would be\n"},
+        {"fewer", floats({1e30f}) + halves, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const run::Result r = streaminfo({}, c.input);
+        EXPECT_EQ(r.status, 0);
+        const size_t at = r.out.find("note: ");
+        EXPECT_EQ(at == std::string::npos ? "" : r.out.substr(at), c.note);
+    }
+    // A text file read as floats: its report ends in the note.
+    const run::Result text = streaminfo({}, "0.5\n0.25\n-0.125\n0.375\n");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("note: "), std::string::npos);
 }
 
 TEST(Sethead, SetsStripsOrKeepsTheHeader)
@@ -172,6 +303,25 @@ TEST(Sethead, SetsStripsOrKeepsTheHeader)
          {"FORMAT=SHORT"},
          samples,
          header({{"HEAD", ""}, {"FORMAT", "SHORT"}, {"TAIL", ""}}, 2) + samples},
+        {"every pair of a name removed",
+         {"-d", "N", "-d", "M"},
+         header({{"HEAD", "h"}, {"N", "1"}, {"FORMAT", "FLOATSAM"}, {"N", "2"}, {"M", ""}, {"TAIL", "t"}}) +
+             samples,
+         header({{"HEAD", "h"}, {"FORMAT", "FLOATSAM"}, {"TAIL", "t"}}) + samples},
+        {"removed, then set",
+         {"-d", "RATE", "RATE=8000", "NAME=x"},
+         floatheader + samples,
+         header({{"HEAD", ""}, {"FORMAT", "FLOATSAM"}, {"RATE", "8000"}, {"NAME", "x"}, {"TAIL", ""}}) +
+             samples},
+        {"nothing to remove from", {"-d", "RATE"}, samples, samples},
+        {"a name that is no option after --",
+         {"--", "-r=1"},
+         samples,
+         header({{"HEAD", ""}, {"-r", "1"}, {"TAIL", ""}}) + samples},
+        {"16-bit samples with a pair removed",
+         {"-d", "N"},
+         header({{"HEAD", ""}, {"FORMAT", "SHORT"}, {"N", "x"}, {"TAIL", ""}}, 2) + "abcdefg",
+         header({{"HEAD", ""}, {"FORMAT", "SHORT"}, {"TAIL", ""}}, 2) + "abcdefg"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,26 +348,75 @@ TEST(Sethead, LongStreamsPassBitForBit)
 
 TEST(Sethead, FailuresGetOneMessage)
 {
-    const std::string usage = "Usage: sethead [-r] [name=value ...]\n";
+    const std::string usage = "Usage: sethead [-r] [-d name ...] [name=value ...]\n";
+    const std::string stream = floatheader + floats({1, 2});
+    // Pairs of all but a few hundred of the bytes a reader holds.
+    std::vector<std::pair<std::string, std::string>> fullpairs{{"HEAD", ""}};
+    while (fullpairs.size() < 1046)
+        fullpairs.emplace_back("N", std::string(1000, 'v'));
+    fullpairs.emplace_back("TAIL", "");
+    const std::string fullheader = header(fullpairs);
+    ASSERT_GT(fullheader.size(), 1048576u - 1029); // less room than NAME and 1023 bytes
     const struct {
         Args args;
         run::Output output;
+        std::string input;
         std::string message;
     } cases[] = {
-        {{"=x"}, run::Output::Pipe, usage},
-        {{"NAME"}, run::Output::Pipe, usage},
-        {{"-r", "A=b"}, run::Output::Pipe, usage},
-        {{"-x"}, run::Output::Pipe, usage},
-        {{"NAME=x"}, run::Output::DevFull, "SETHEAD: Cannot write output\n"},
-        {{"-r"}, run::Output::DevFull, "SETHEAD: Cannot write output\n"},
+        {{"=x"}, run::Output::Pipe, stream, usage},
+        {{"NAME"}, run::Output::Pipe, stream, usage},
+        {{"-r", "A=b"}, run::Output::Pipe, stream, usage},
+        {{"-r", "-d", "A"}, run::Output::Pipe, stream, usage},
+        {{"-x"}, run::Output::Pipe, stream, usage},
+        {{"-d"}, run::Output::Pipe, stream, usage},
+        {{"-d", "HEAD"}, run::Output::Pipe, stream, usage},
+        {{"-d", "TAIL"}, run::Output::Pipe, stream, usage},
+        {{"-d", "FORMAT"}, run::Output::Pipe, stream, usage},
+        {{"NAME=" + std::string(1024, 'v')}, run::Output::Pipe, stream, "SETHEAD: Name or value too long\n"},
+        {{std::string(1024, 'n') + "=v"}, run::Output::Pipe, stream, "SETHEAD: Name or value too long\n"},
+        {{"NAME=" + std::string(1023, 'v')}, run::Output::Pipe, fullheader, "SETHEAD: Header too long\n"},
+        {{}, run::Output::Pipe, stream.substr(0, 12), "SETHEAD: Header of the input not whole\n"},
+        {{"NAME=x"},
+         run::Output::Pipe,
+         std::string("HEAD\0abc\0rest", 13),
+         "SETHEAD: Header of the input not whole\n"},
+        {{"-r"}, run::Output::Pipe, stream.substr(0, 12), "SETHEAD: Header of the input not whole\n"},
+        {{}, run::Output::Terminal, stream, "SETHEAD: Will not write samples to a terminal\n"},
+        {{"NAME=x"}, run::Output::DevFull, stream, "SETHEAD: Cannot write output\n"},
+        {{"-r"}, run::Output::DevFull, stream, "SETHEAD: Cannot write output\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const run::Result r = sethead(c.args, floatheader + floats({1, 2}), c.output);
+        SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 80));
+        const run::Result r = sethead(c.args, c.input, c.output);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.out, "");
     }
+    // The header that fills the reader's limit but for the pair above goes
+    // out whole with a shorter one.
+    fullpairs.insert(fullpairs.end() - 1, {"NAME", std::string(10, 'v')});
+    const run::Result fits = sethead({"NAME=" + std::string(10, 'v')}, fullheader);
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_TRUE(fits.out == header(fullpairs)) << fits.out.size() << " bytes";
+}
+
+// Help on standard output; at a terminal, what sethead waits for.
+TEST(Sethead, HelpAndTerminals)
+{
+    const std::string usage = "Usage: sethead [-r] [-d name ...] [name=value ...]\n";
+    for (const char *help : {"-h", "--help"}) {
+        const run::Result r = run::program(SETHEAD_PATH, {help, "NAME=x"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.err, "");
+    }
+    // Typed: one sample, Ctrl-D to end its line and Ctrl-D to end the input.
+    const run::Result typed =
+        run::program(SETHEAD_PATH, {"NAME=x"}, {.input = "abcd\x04\x04", .terminalinput = true});
+    EXPECT_EQ(typed.status, 0);
+    EXPECT_EQ(typed.err, "SETHEAD: Reading a sample stream from the terminal; Ctrl-D ends it\n");
+    EXPECT_TRUE(typed.out == header({{"HEAD", ""}, {"NAME", "x"}, {"TAIL", ""}}) + "abcd")
+        << ::testing::PrintToString(typed.out);
 }
 
 } // namespace

@@ -202,22 +202,30 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
     if (pipe(errpipe) != 0 || pipe(inpipe) != 0)
         throw std::runtime_error("pipe");
     FILE *file = options.inputfile ? inputfile(options.input) : nullptr;
+    int typist = -1; // the terminal's other side, where input is typed
+    int terminal = -1;
+    if (options.terminalinput && openpty(&typist, &terminal, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty");
+    const int in = file != nullptr ? fileno(file) : terminal >= 0 ? terminal : inpipe[0];
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0)
-        startchild(path, args, options, file != nullptr ? fileno(file) : inpipe[0], out.child, errpipe[1]);
+        startchild(path, args, options, in, out.child, errpipe[1]);
     close(out.child);
     close(errpipe[1]);
     close(inpipe[0]);
+    if (terminal >= 0)
+        close(terminal);
     if (file != nullptr)
         fclose(file);
     // Input is small; a program that never reads it must not block us, and
     // one that has exited already must not end us by SIGPIPE.
     fcntl(inpipe[1], F_SETFL, O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
+    const int typed = typist >= 0 ? typist : inpipe[1];
     if (file == nullptr && !options.input.empty() &&
-        write(inpipe[1], options.input.data(), options.input.size()) < 0 && errno != EPIPE)
+        write(typed, options.input.data(), options.input.size()) < 0 && errno != EPIPE)
         throw std::runtime_error("input");
     close(inpipe[1]);
 
@@ -257,6 +265,8 @@ Result program(const std::string &path, const std::vector<std::string> &args, co
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (typist >= 0)
+        close(typist);
     if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
