@@ -14,15 +14,25 @@ install(FILES man/hsum.1 man/rtab.1 man/streaminfo.1 man/sethead.1 DESTINATION $
 install(FILES man/samplestream.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES man/samplestream.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
-# "man emitsample" opens samplestream(3): one link page per name the
-# header exports, read from the header so the two cannot drift apart.
-file(STRINGS samplestream/samplestream.h exported REGEX "^SAMPLESTREAM_API ")
-foreach(declaration IN LISTS exported)
-  string(REGEX MATCH "([a-z]+)\\(" name "${declaration}")
-  set(page ${CMAKE_CURRENT_BINARY_DIR}/man3/${CMAKE_MATCH_1}.3)
-  file(WRITE ${page} ".so man3/samplestream.3\n")
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-endforeach()
+# "man emitbyte" opens a page of emitbyte's own, made from the comment
+# above its declaration in the header (man/callpages.awk, POSIX awk), so
+# the pages and the header cannot drift apart; each page points to
+# samplestream(3) for the rules every call keeps.
+find_program(AWK awk REQUIRED)
+file(STRINGS man/samplestream.3 pagetitle REGEX "^\\.TH ")
+string(REGEX MATCH "[0-9]+-[0-9]+-[0-9]+" pagedate "${pagetitle}")
+set(callpages ${CMAKE_CURRENT_BINARY_DIR}/man3)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/callpages.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${callpages}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${callpages}
+  COMMAND ${AWK} -v outdir=${callpages} -v date=${pagedate} -f ${PROJECT_SOURCE_DIR}/man/callpages.awk
+          ${PROJECT_SOURCE_DIR}/samplestream/samplestream.h
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/callpages.stamp
+  DEPENDS samplestream/samplestream.h man/callpages.awk man/samplestream.3
+  COMMENT "Writing a manual page for every call of the library")
+add_custom_target(callpages ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/callpages.stamp)
+install(DIRECTORY ${callpages}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # find_package(samplestream) gives samplestream::static and
 # samplestream::shared, and samplestream::samplestream for the kind this

@@ -70,8 +70,14 @@ printf '\100\100\300\300' | "$prefix/bin/sethead" FORMAT=S16 | "$work/gain" 0.5 
 for name in $(echo "$declared" | grep -vE '^(streamtable|defaultsamplesize|passthruoff)$'); do
   [ -e "$prefix/share/man/man3/$name.3" ] || { echo "install: no page for $name"; exit 1; }
 done
+# Each page is the call's own: its declaration, and the header's words.
 if command -v man >/dev/null; then
-  man -M "$prefix/share/man" -P cat emitsample 2>/dev/null | grep emitsamples >/dev/null ||
-    { echo "install: man emitsample does not open samplestream(3)"; exit 1; }
+  man -M "$prefix/share/man" -P cat emitbyte 2>/dev/null | grep 'int emitbyte(int c, FILE \*stream);' >/dev/null ||
+    { echo "install: man emitbyte does not show emitbyte"; exit 1; }
+  man -M "$prefix/share/man" -P cat emitbyte 2>/dev/null | grep 'PAD_BYTE' >/dev/null ||
+    { echo "install: man emitbyte does not describe it"; exit 1; }
+fi
+if command -v mandoc >/dev/null; then
+  for page in "$prefix"/share/man/man3/*.3; do mandoc -Tlint -W style "$page"; done
 fi
 echo "install: ok"
