@@ -1,6 +1,7 @@
 # A thin front end over the CMake presets.
 #   make demo                   build the programs alone and run them on an example
 #   make test [PRESET=sanitize] build and run the whole test suite (also tsan, clang)
+#   make test-quick             the same without the longest test (the label long)
 #   make fuzz [FUZZ_SECONDS=600] run the libFuzzer targets (clang)
 #   make memcheck               run the programs and library tests under valgrind
 #   make bench                  time the programs against their baselines (bench preset)
@@ -18,7 +19,7 @@ BUILD = build/$(PRESET)
 # What a preset builds: everything, unless it names less.
 TARGETS_tsan = --target hsum_test
 
-.PHONY: all build demo test bench sweep fuzz memcheck install check-install manlint examples plots clean format
+.PHONY: all build demo test test-quick bench sweep fuzz memcheck install check-install manlint examples plots clean format
 PREFIX ?= /usr/local
 
 all: build
@@ -31,15 +32,24 @@ build:
 demo:
 	@mkdir -p build
 	@echo "building the programs (log: build/demo.log) ..."
-	@{ cmake --preset demo && cmake --build build/demo -j $(JOBS) --target hsum rtab; } > build/demo.log 2>&1 \
-	  || { tail -n 40 build/demo.log; exit 1; }
+	@{ cmake --preset demo && cmake --build build/demo -j $(JOBS) --target hsum rtab sethead streaminfo; } \
+	  > build/demo.log 2>&1 || { tail -n 40 build/demo.log; exit 1; }
 	@echo '$$ hsum -L8 1 1 0 | od -An -v -tf4'
 	@build/demo/hsum/hsum -L8 1 1 0 | od -An -v -tf4
 	@echo '$$ rtab -L4 | od -An -v -tf4'
 	@build/demo/rtab/rtab -L4 | od -An -v -tf4
+	@echo '$$ hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 | streaminfo'
+	@build/demo/hsum/hsum -L2048 1 0.5 0 | build/demo/sethead/sethead NAME=sine RATE=48000 | build/demo/streaminfo/streaminfo
 
+# The whole suite.  The tables of 2^31 values (the label "long") take most
+# of its time; test-quick leaves them out.
 test: build
+	@echo "make test: the longest test, HsumLongestTables (tables of 2^31 values, about a minute where"
+	@echo "16 GiB are free; skipped with a message elsewhere), has the label long: make test-quick leaves it out"
 	ctest --preset $(PRESET) -j $(JOBS)
+
+test-quick: build
+	ctest --preset $(PRESET) -j $(JOBS) -LE long
 
 FUZZ_SECONDS ?= 30
 FUZZ_WORK = build/fuzz/corpus

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the examples of the README and the manual pages against a build, as
-# they are written there, and checks what they give.  A tool that warns
-# fails the run: examples are for copying.
+# Runs the examples of the README, the cookbook and the manual pages
+# against a build, as they are written there, and checks what they give.
+# A tool that warns fails the run: examples are for copying.  Every
+# command the documents show must have been run by the end.
 set -euo pipefail
 build=${1:?build directory}
 root=$PWD
@@ -14,17 +15,49 @@ cd "$work"
 # for hyphens and backslashes undone.
 text() { sed 's/\\-/-/g; s/\\e/\\/g; s/\\&//g' "$root/$1"; }
 
-# Runs a command that stands word for word in the documents named after
-# it; it must succeed and write nothing on standard error.
-run() {
+# Every command run, as the documents show it.
+ran=()
+
+# Notes a command that stands word for word in the documents named after
+# it as run, by the caller's own means.
+shown() {
   local command=$1
   shift
   for doc in "$@"; do
     text "$doc" | grep -F -- "$command" >/dev/null || { echo "examples: not in $doc: $command"; exit 1; }
   done
-  bash -o pipefail -c "$command" 2>stderr.txt >stdout.txt ||
-    { echo "examples: failed: $command"; cat stderr.txt; exit 1; }
-  [ ! -s stderr.txt ] || { echo "examples: warned: $command"; cat stderr.txt; exit 1; }
+  ran+=("$command")
+}
+
+# Runs a command that stands word for word in the documents named after
+# it; it must succeed and write nothing on standard error.
+run() {
+  shown "$@"
+  bash -o pipefail -c "$1" 2>stderr.txt >stdout.txt ||
+    { echo "examples: failed: $1"; cat stderr.txt; exit 1; }
+  [ ! -s stderr.txt ] || { echo "examples: warned: $1"; cat stderr.txt; exit 1; }
+}
+
+# The value of a line "name: value ..." of the last command's output.
+field() { sed -n "s/^$1: \([^ ]*\).*/\1/p" stdout.txt; }
+
+# Whether a number lies within a tolerance of another.
+near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { exit !(a - b <= t && b - a <= t) }'; }
+
+# The commands the documents show: the indented lines of the Markdown
+# pages, the examples of the manual pages (also after a "$ " prompt), and
+# the example lines in the comments of the example programs, that start
+# with a program of this project or one they are used with.  Synopses
+# ("...", "<length>") are no commands; a trailing "# comment" is no part of
+# one.
+doccommands() {
+  {
+    for doc in README.md docs/cookbook.md; do text "$doc" | sed -n 's/^    //p'; done
+    for doc in "$root"/man/*.[135]; do text "man/${doc##*/}" | awk '/^\.EX$/ { inside = 1; next } /^\.EE$/ { inside = 0 } inside'; done
+    cat "$root"/examples/*.c | sed -n 's/^ \*     //p'
+  } | sed 's/^\$ //; s/   *# .*$//; s/ *$//' |
+    grep -E '^(hsum|rtab|sethead|streaminfo|gain|peak|relabel|lowpass|sox|gnuplot) ' |
+    grep -v -F -e '...' -e '<length>' | sort -u
 }
 
 # The code block of a document that begins with the line given: up to the
@@ -46,7 +79,8 @@ run 'rtab -L48000 | sox -t f32 -r 48000 -c 1 - noise.wav' README.md man/rtab.1
 [ "$(soxi -s noise.wav)" = 48000 ]
 
 # At a terminal: one "%f" line per value.
-text README.md | grep -F 'hsum -L4 1 1 0     ' >/dev/null
+shown 'hsum -L4 1 1 0     ' README.md
+ran+=('hsum -L4 1 1 0')
 script -qec 'hsum -L4 1 1 0' /dev/null | tr -d '\r' >lines.txt
 printf '0.000000\n1.000000\n-0.000000\n-1.000000\n' | cmp - lines.txt
 
@@ -89,8 +123,34 @@ printf 'HEAD=\nRATE=48000\nNAME=tone\nTAIL=\n48000 samples, peak 0.5\n' | cmp - 
 run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 | streaminfo' README.md man/sethead.1
 printf '%s\n' 'header:' '  HEAD=' '  NAME=sine' '  RATE=48000' '  TAIL=' 'sample size: 4 bytes' 'samples: 2048' \
   'peak: 0.5 at index 512' 'rms: 0.353553' 'not finite: 0' 'duration: 0.0426667 s' | cmp - stdout.txt
-text man/streaminfo.1 | sed -n '/^\$ hsum/,/^duration/p' | tail -n +2 | cmp - stdout.txt
 run 'hsum -L2048 1 0.5 0 | sethead RATE=48000 | sethead -r | cmp - <(hsum -L2048 1 0.5 0)' README.md man/sethead.1
+run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=44100 | sethead -d NAME RATE=48000 | streaminfo' man/sethead.1
+printf '%s\n' 'header:' '  HEAD=' '  RATE=48000' '  TAIL=' | cmp - <(head -n 4 stdout.txt)
+
+# The examples' own comments, and what they give.
+run 'hsum -L48000 440 0.5 0 | gain 0.5 > quieter.f32' README.md man/samplestream.3
+[ "$(stat -c %s quieter.f32)" = 192000 ]
+run 'hsum -L4096 1 0.5 0 3 0.25 0 | peak' man/samplestream.3
+grep '^4096 samples, peak ' stdout.txt >/dev/null
+run 'rtab -L48000 | lowpass 0.1 > softnoise.f32'
+[ "$(stat -c %s softnoise.f32)" = 192000 ]
+
+# Every transcript of a manual page ("$ command", then what it prints) is
+# what the command prints.
+for doc in "$root"/man/*.[135]; do
+  text "man/${doc##*/}" | awk -v dir="$PWD" '
+    /^\.EX$/ { inside = 1; next }
+    /^\.EE$/ { inside = 0; next }
+    inside && /^\$ / { n++; print substr($0, 3) > (dir "/transcript" n ".command"); printf "" > (dir "/transcript" n ".text"); next }
+    inside && n > 0 { print > (dir "/transcript" n ".text") }
+    !inside { if (n > 0) close(dir "/transcript" n ".text") }'
+done
+for command in transcript*.command; do
+  [ -e "$command" ] || break
+  run "$(cat "$command")"
+  cmp "${command%.command}.text" stdout.txt || { echo "examples: prints otherwise: $(cat "$command")"; exit 1; }
+  rm "$command" "${command%.command}.text"
+done
 
 # rtab's mapping, as the README and rtab(1) give it in C, against rtab.
 codeblock README.md "/* rtab's value for one result r of rand() */" >mapping.c
@@ -116,4 +176,79 @@ rtab -L100000 | ./mapping
 # hsum's precision table, in the README and in hsum(1), against a measure.
 /usr/bin/python3 "$root/docs/precision.py" "$root/$build/hsum/hsum" --check "$root/README.md" "$root/man/hsum.1" \
   >/dev/null
+
+# The cookbook: each table what its series says, the levels and peaks it
+# gives, below full scale; sound files of the rates and lengths it says.
+book=docs/cookbook.md
+run 'hsum -L2048 1 0.5 0 > sine.f32' $book
+run "hsum -L2048 \$(awk 'BEGIN { for (k = 1; k < 1024; k += 2) print k, 0.5 / k, 0 }') > square.f32" $book
+run "hsum -L2048 \$(awk 'BEGIN { for (k = 1; k < 1024; k++) print k, 0.4 / k, 0 }') > sawtooth.f32" $book
+run "hsum -L2048 \$(awk 'BEGIN { pi = atan2(0, -1); for (k = 1; k < 1024; k += 2) print k, (k % 4 == 1 ? 1 : -1) * 6.4 / (pi * pi * k * k), 0 }') > triangle.f32" $book
+run "hsum -L2048 \$(awk 'BEGIN { pi = atan2(0, -1); for (k = 1; k < 1024; k++) print k, sin(k * pi / 4) / (k * pi), pi / 2 }') > pulse.f32" $book
+run 'hsum -L512 1 0.5 0 2 0.25 0 3 0.1667 0 4 0.125 0 5 0.1 0 6 0.0833 0 > sawtooth6.f32' $book
+grep -F -- '-L512 1 0.5 0 2 0.25 0 3 0.1667 0 4 0.125 0 5 0.1 0 6 0.0833 0 ' "$root/docs/plots.sh" >/dev/null # the README's picture
+run 'hsum -L2048 2047 0.5 0 > alias.f32' $book
+/usr/bin/python3 - <<'PY'
+import numpy
+pi = numpy.pi
+x = 2 * pi * numpy.arange(2048) / 2048
+def series(terms):
+    return sum(a * numpy.sin(k * x + p) for k, a, p in terms)
+want = {
+    "sine": series([(1, 0.5, 0)]),
+    "square": series([(k, 0.5 / k, 0) for k in range(1, 1024, 2)]),
+    "sawtooth": series([(k, 0.4 / k, 0) for k in range(1, 1024)]),
+    "triangle": series([(k, (1 if k % 4 == 1 else -1) * 6.4 / (pi * pi * k * k), 0) for k in range(1, 1024, 2)]),
+    "pulse": series([(k, numpy.sin(k * pi / 4) / (k * pi), pi / 2) for k in range(1, 1024)]),
+    "alias": series([(-1, 0.5, 0)]),
+}
+tables = {}
+for name, values in want.items():
+    t = numpy.fromfile(name + ".f32", dtype=numpy.float32)
+    assert t.shape == (2048,), name
+    error = numpy.abs(t - values).max()
+    assert error < 1e-3, (name, error)
+    assert numpy.abs(t).max() < 1, name
+    tables[name] = t
+# The levels and peaks the page gives.
+def about(value, want):
+    assert abs(value - want) < 0.01, (value, want)
+about(tables["square"][512], 0.5 * pi / 4)
+about(numpy.abs(tables["square"]).max(), 0.46)
+about(tables["sawtooth"][1024 - 341], 0.4 * pi / 2 * 341 / 1024)
+about(numpy.abs(tables["sawtooth"]).max(), 0.74)
+about(tables["triangle"].max(), 0.8)
+about(tables["pulse"][0], 0.375)
+about(tables["pulse"][1024], -0.125)
+about(numpy.abs(tables["pulse"]).max(), 0.42)
+PY
+
+run 'hsum -L2048 1 0.5 0 3 0.4 0 > loud.f32' $book
+run "hsum -L2048 1 0.5 0 3 0.4 0 | gain \$(streaminfo loud.f32 | awk '/^peak:/ { print 0.9 / \$2 }') > normal.f32" $book
+run 'streaminfo normal.f32' $book
+near "$(field peak)" 0.9 1e-5
+
+run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 > sine.ss' $book
+run 'streaminfo sine.ss' $book
+grep -x '  NAME=sine' stdout.txt >/dev/null
+run "sethead -r < sine.ss | sox -t f32 -r \$(streaminfo sine.ss | sed -n 's/^  RATE=//p') -c 1 - sine.wav" $book
+[ "$(soxi -r sine.wav)" = 48000 ] && [ "$(soxi -s sine.wav)" = 2048 ]
+
+run 'sox -t f32 -r 901120 -c 1 square.f32 -r 48000 square440.wav repeat 439' $book
+[ "$(soxi -r square440.wav)" = 48000 ] && [ "$(soxi -s square440.wav)" = 48000 ]
+
+run "gnuplot -e \"set terminal pngcairo size 720,260; set output 'square.png'; plot 'square.f32' binary format='%float32' using 0:1 with lines notitle\"" $book
+[ "$(head -c 4 square.png | od -An -tx1 | tr -d ' ')" = 89504e47 ]
+codeblock $book '    import numpy' | sed 's/^    //' >readsquare.py
+/usr/bin/python3 -c 'exec(open("readsquare.py").read()); assert square.shape == (2048,)'
+
+run 'rtab -L48000 | lowpass 0.1 | sethead NAME=softnoise RATE=48000 > softnoise.ss' $book
+run 'streaminfo softnoise.ss' $book
+near "$(field rms)" 0.1 0.05
+run 'sethead -r < softnoise.ss | sox -t f32 -r 48000 -c 1 - softnoise.wav' $book
+[ "$(soxi -s softnoise.wav)" = 48000 ]
+
+# Nothing shown that was not run.
+missing=$(comm -23 <(doccommands) <(printf '%s\n' "${ran[@]}" | sort -u))
+[ -z "$missing" ] || { echo "examples: shown but not run:"; echo "$missing"; exit 1; }
 echo "examples: ok"
