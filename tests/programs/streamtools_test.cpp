@@ -191,6 +191,11 @@ TEST(Streaminfo, SeveralFiles)
     EXPECT_EQ(r.out, std::string(path) + ":\n" + one +
                          "\n(standard input):\nheader: none\nsample size: 4 bytes\n" +
                          "samples: 1\npeak: 1 at index 0\nrms: 1\nnot finite: 0\n");
+    // No standard input at all: named, not described.
+    const run::Result closed = run::program(STREAMINFO_PATH, {}, {.closedinput = true});
+    EXPECT_EQ(closed.status, 255);
+    EXPECT_EQ(closed.out, "");
+    EXPECT_EQ(closed.err, "STREAMINFO: Cannot read -\n");
     // One file is shown without its name.
     const run::Result alone = streaminfo({path}, "");
     EXPECT_EQ(alone.status, 0);

@@ -111,6 +111,8 @@ std::vector<std::string> emulator()
     signal(SIGPIPE, SIG_DFL);
     for (int fd = 3; fd < 64; ++fd)
         close(fd);
+    if (o.closedinput)
+        close(0);
     // LeakSanitizer stops the world with ptrace at exit; stop signals from
     // outside during that phase can wedge it.  Leaks are checked elsewhere.
     if (o.stopandgo)

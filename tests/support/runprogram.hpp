@@ -29,6 +29,7 @@ struct Options {
     std::string input = {};                 // bytes on standard input: a pipe, written at once
     bool inputfile = false;                 // instead a file holding them, for inputs of any size
     bool terminalinput = false;             // instead a terminal where input is typed (Ctrl-D: \x04)
+    bool closedinput = false;               // instead no standard input at all (descriptor 0 closed)
     bool stopandgo = false;                 // stop and continue the program between reads
     bool nonblocking = false;               // the program's standard output is O_NONBLOCK
     int readerdelayms = 0;                  // the reader starts this late
