@@ -44,6 +44,30 @@ check() { # name, arguments...
   echo "sametables: $other: $name $*: $(wc -l <"$work/got") values as on $reference ($order-endian)"
 }
 
+# A table against the other build's own plain loop (tests/hsum/plaintable),
+# on the other build's processor and C library.
+checkown() { # hsum's arguments...
+  # shellcheck disable=SC2086
+  $emulator "$other/tests/hsum/plaintable" "$@" | words "$order" >"$work/want"
+  # shellcheck disable=SC2086
+  $emulator "$other/hsum/hsum" "$@" | words "$order" >"$work/got"
+  if ! cmp -s "$work/want" "$work/got"; then
+    echo "sametables: $other: hsum $* differs from its own plain loop"
+    diff "$work/want" "$work/got" | head -n 10
+    exit 1
+  fi
+  echo "sametables: $other: hsum $*: $(wc -l <"$work/got") values as its own plain loop gives"
+}
+
+# Lines whose tables are the same wherever the C libraries' sin rounds
+# these arguments alike, as glibc's does on the targets CI runs.
 check hsum -L4096 1 0.5 0 3 0.2 0.1
 check hsum -L70001 -c 5 0.25 1 9 0.1 0 2 1 3
 check rtab -L4096
+# Components that cancel leave in the table exactly the last bit of the C
+# library's sin, which is each platform's own (i686's glibc rounds 53 of
+# these 100003 arguments otherwise than x86-64's, and 11 values differ).
+# So this line is not compared with the reference build, but with the
+# target's own plain loop: where the target has a faster path, a fault of
+# hsum would show there.
+checkown -L100003 1 1 0 1 -1 0
