@@ -17,9 +17,10 @@ int main(int argc, char *argv[])
     for (int arg = 2; arg + 2 < argc; arg += 3)
         harmonics.push_back(hsum::harmonic(hsum::readnumber(argv[arg]), hsum::readnumber(argv[arg + 1]),
                                            hsum::readnumber(argv[arg + 2]), length));
+    hsum::setbounds(harmonics, 0.0);
     std::vector<float> table(static_cast<size_t>(length), 0.0f);
     hsum::synthesize(table, harmonics, 1);
-#if HSUM_X86_VARIANTS
+#if HSUM_VECTOR_VARIANTS
     const hsum::LaneCounts counts = hsum::lanecounts();
     std::printf("%" PRIu64 " %" PRIu64 "\n", counts.tried, counts.fellback);
 #else

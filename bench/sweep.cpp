@@ -1,11 +1,12 @@
 // The sweep: the vector sine of each width this processor has, against the
-// C library's sin, over every float of the kernel's domain (|x| <= 2^28,
-// both signs, zeros and subnormals).  hsum's rounding test assumes a
-// relative error of at most 2^-50; the sweep fails when the largest error
-// found is more than half that, 2^-51 (4 units of 2^-53).  Prints, per
-// width, the largest error in units of 2^-53 and the hardest arguments.
+// C library's sin, over every float of the kernel's domain (|x| <= 2^40,
+// both signs, zeros and subnormals).  hsum's rounding test assumes
+// |s' - s| <= SINE_BOUND (vsinebound.hpp); the sweep fails when the
+// largest error found is more than half that.  Prints, per width, the
+// largest error as a power of two and the hardest arguments.
 // Usage: sweep [first-bits last-bits]   (a part of the domain, for a test)
 #include <dispatch.hpp>
+#include <vsinebound.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -21,14 +22,19 @@
 namespace
 {
 
-constexpr uint32_t DOMAIN_BITS = 0x4d800000u; // 2^28 as a float
-constexpr double UNIT = 0x1p-53;
-constexpr double LIMIT = 4.0; // units: 2^-51
+// The domain's end as the bits of a float.
+const uint32_t DOMAIN_BITS = [] {
+    const auto end = static_cast<float>(hsum::vsine::DOMAIN);
+    uint32_t bits;
+    std::memcpy(&bits, &end, sizeof bits);
+    return bits;
+}();
+constexpr double LIMIT = hsum::vsine::SINE_BOUND / 2;
 constexpr size_t BATCH = 4096;
 constexpr size_t HARDEST = 8;
 
 struct Hard {
-    double error; // units of 2^-53
+    double error; // |s' - s|
     float x;
 };
 
@@ -93,7 +99,7 @@ void sweep(const hsum::SineVariant &v, uint32_t first, uint32_t last, Result &r)
                 }
                 continue;
             }
-            r.note(std::fabs(s[k] - want) / std::fabs(want) / UNIT, xf[k]);
+            r.note(std::fabs(s[k] - want), xf[k]);
         }
         r.values += n;
     }
@@ -135,12 +141,14 @@ int main(int argc, char *argv[])
         const bool holds = worst <= LIMIT && !all.zeromismatch;
         ok = ok && holds;
         std::printf("sweep %s: %" PRIu64
-                    " floats in %.0f s, largest error %.4f units of 2^-53 (limit %.0f): %s\n",
-                    v.name, all.values, seconds, worst, LIMIT, holds ? "holds" : "FAILS");
+                    " floats in %.0f s, largest |s' - s| %.4g = 2^%.2f (limit 2^%.0f): %s\n",
+                    v.name, all.values, seconds, worst, std::log2(worst), std::log2(LIMIT),
+                    holds ? "holds" : "FAILS");
         if (all.zeromismatch)
             std::printf("  a zero sine where the kernel gives none, at %a\n", static_cast<double>(all.zerox));
         for (const Hard &h : all.hardest)
-            std::printf("  %.4f at %a (%.9g)\n", h.error, static_cast<double>(h.x), static_cast<double>(h.x));
+            std::printf("  2^%.3f at %a (%.9g)\n", std::log2(h.error), static_cast<double>(h.x),
+                        static_cast<double>(h.x));
     }
     return ok ? 0 : 1;
 }

@@ -34,7 +34,8 @@ int main()
     for (int log2 = 10; log2 <= 20; ++log2) {
         const auto n = static_cast<int32_t>(1) << log2;
         std::vector<float> table(static_cast<size_t>(n));
-        const hsum::Harmonic h = hsum::harmonic(3.0f, 0.5f, 0.25f, n);
+        hsum::Harmonic h = hsum::harmonic(3.0f, 0.5f, 0.25f, n);
+        hsum::setbounds({&h, 1}, 0.0); // the table starts at zero
         std::printf("%d %.1f %.1f\n", n, micros(table, h, 1), micros(table, h, processors));
     }
     return 0;

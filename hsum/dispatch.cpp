@@ -42,6 +42,14 @@ bool has(const char *feature)
 }
 #endif
 
+#if HSUM_NEON_VARIANTS
+// Every AArch64 processor has Advanced SIMD with fused multiply-adds.
+void addneon(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
+{
+    addrangeneon(table.data(), h, begin, end);
+}
+#endif
+
 struct Variants {
     LoopVariant loops[4];
     size_t loopcount = 0;
@@ -65,6 +73,10 @@ struct Variants {
             loops[loopcount++] = {"avx512", addavx512};
             sines[sinecount++] = {"avx512", sinesavx512};
         }
+#endif
+#if HSUM_NEON_VARIANTS
+        loops[loopcount++] = {"neon", addneon};
+        sines[sinecount++] = {"neon", sinesneon};
 #endif
     }
 };

@@ -15,9 +15,19 @@ struct Harmonic {
     float step; // single((h * 2pi) / divisor)
     double amplitude;
     float phase;
+    double bound; // at least the magnitude of every table value before the
+                  // triplet is added, or infinity when not known (the
+                  // vector loops then take the scalar loop)
 };
 
+// A triplet whose table's bound is not known.
 Harmonic harmonic(float h, float a, float p, int32_t divisor);
+
+// Sets the bounds of triplets added in order to a table whose values are
+// at most start in magnitude (0 for a new table): each adds at most its
+// amplitude, rounded up.  A triplet that is not finite makes the bounds
+// after it unknown.
+void setbounds(std::span<Harmonic> harmonics, double start);
 
 // Value i after one triplet is added to it: before + a * sin(i * step +
 // p), the sine's argument one single fused multiply-add and the

@@ -50,8 +50,10 @@ int main(int argc, char *argv[])
         tablecli::fail(messages.usage);
 
     const int32_t divisor = length - (layout.closed ? 1 : 0);
-    const std::vector<hsum::Harmonic> harmonics = readharmonics(argc, argv, layout.first, divisor);
+    std::vector<hsum::Harmonic> harmonics = readharmonics(argc, argv, layout.first, divisor);
     const std::span<float> table = tablecli::allocatetable(length, tablecli::Start::Zeroed, messages);
+    // The table starts at zero: the vector path's rounding test rests on it.
+    hsum::setbounds(harmonics, 0.0);
     const uint64_t work = uint64_t{table.size()} * harmonics.size();
     hsum::synthesize(table, harmonics, hsum::threadsfor(work, hsum::processors()));
     if (hsum::allzero(table))

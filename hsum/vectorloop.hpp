@@ -1,6 +1,7 @@
-// hsum's loop on vector units of x86 processors: the vector sine and its
-// rounding test (vsine.hpp), with the scalar loop for every lane the test
-// does not prove.  Compiled only where the compiler targets x86.
+// hsum's loop on vector units: the vector sine and its rounding test
+// (vsine.hpp), with the scalar loop for every lane the test does not
+// prove.  Compiled only where the compiler targets a unit it is written
+// for: x86 (AVX2 and FMA, AVX-512F) and AArch64 (Advanced SIMD).
 #ifndef HSUM_VECTORLOOP_HPP
 #define HSUM_VECTORLOOP_HPP
 
@@ -9,30 +10,42 @@
 #include <cstddef>
 #include <cstdint>
 
-// Whether the build has the x86 variants (hsum/CMakeLists.txt decides, by
-// what the compiler targets and offers: per-function targets, the
-// run-time processor test, the vector instructions' flags).
+// Whether the build has the vector variants (hsum/CMakeLists.txt decides,
+// by what the compiler targets and offers: on x86 per-function targets,
+// the run-time processor test and the vector instructions' flags; on
+// AArch64 the Advanced SIMD that every such processor has).
 #ifndef HSUM_X86_VARIANTS
 #define HSUM_X86_VARIANTS 0
 #endif
+#ifndef HSUM_NEON_VARIANTS
+#define HSUM_NEON_VARIANTS 0
+#endif
+#define HSUM_VECTOR_VARIANTS (HSUM_X86_VARIANTS || HSUM_NEON_VARIANTS)
 
 namespace hsum
 {
 
+// The loops over indices [begin, end) on 4 lanes (AVX2 and FMA), on 8
+// (AVX-512F) and on 2 (Advanced SIMD), for processors that have them.
+// The same bits as the plain loop.  Outside the default floating-point
+// environment (round to nearest, no flush to zero), for a triplet whose
+// table bound is unknown, large or not finite, for a range whose
+// arguments leave the domain, and in a range whose values mostly fail the
+// rounding test, they run the scalar loop instead.  The sines alone, for
+// the sweep and the tests: s[k] = the kernel's sine of x[k], for count
+// values (any count).
 #if HSUM_X86_VARIANTS
-
-// The loop over indices [begin, end) on 4 lanes (AVX2 and FMA) and on 8
-// (AVX-512F), for processors that have them.  The same bits as the plain
-// loop.  Outside the default floating-point environment (round to nearest,
-// no flush to zero), and in a range whose values mostly fail the rounding
-// test, they run the scalar loop instead.
 void addrangeavx2(float *values, const Harmonic &h, int32_t begin, int32_t end);
 void addrangeavx512(float *values, const Harmonic &h, int32_t begin, int32_t end);
-
-// The vector sine alone, for the sweep and the tests: s[k] = the kernel's
-// sine of x[k], for count values (any count).
 void sinesavx2(const double *x, double *s, size_t count);
 void sinesavx512(const double *x, double *s, size_t count);
+#endif
+#if HSUM_NEON_VARIANTS
+void addrangeneon(float *values, const Harmonic &h, int32_t begin, int32_t end);
+void sinesneon(const double *x, double *s, size_t count);
+#endif
+
+#if HSUM_VECTOR_VARIANTS
 
 // Lanes the rounding test has left to the scalar loop, and lanes tried,
 // summed over the calls of this thread (for the bench).

@@ -1,4 +1,4 @@
-// hsum's loop on 514 lanes, compiled for AVX-512F and FMA.
+// hsum's loop on 8 lanes, compiled for AVX-512F and FMA.
 #include "vectorlanes.hpp"
 
 #include <floatrules.hpp>

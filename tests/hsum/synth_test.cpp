@@ -91,6 +91,7 @@ std::vector<float> threadedtable(int32_t length, const std::vector<Triplet> &tri
     std::vector<hsum::Harmonic> harmonics;
     for (const Triplet &t : triplets)
         harmonics.push_back(hsum::harmonic(t.h, t.a, t.p, divisor));
+    hsum::setbounds(harmonics, 0.0);
     std::vector<float> table(static_cast<size_t>(length), 0.0f);
     hsum::synthesize(table, harmonics, threads);
     return table;
@@ -182,10 +183,11 @@ TEST(LoopVariants, EachGivesThePlainLoopsBits)
     for (int round = 0; round < 200; ++round) {
         const auto length = static_cast<int32_t>(1 + random() % 5000);
         const int32_t divisor = static_cast<int32_t>(random() % 3) == 0 ? 0 : length;
-        const hsum::Harmonic h = hsum::harmonic(any(random), any(random) / 100, any(random), divisor);
+        hsum::Harmonic h = hsum::harmonic(any(random), any(random) / 100, any(random), divisor);
         std::vector<float> start(static_cast<size_t>(length));
         for (float &v : start)
             v = any(random);
+        hsum::setbounds({&h, 1}, 1000.0);
         std::vector<float> plain = start;
         hsum::addrangeplain(plain, h, 0, length);
         for (const hsum::LoopVariant &variant : variants.subspan(1)) {

@@ -2,6 +2,7 @@
 // the plain loop, bit for bit, on the tables that try the rounding test.
 #include <dispatch.hpp>
 #include <synth.hpp>
+#include <vsinebound.hpp>
 
 #include <cfenv>
 #include <cmath>
@@ -26,22 +27,33 @@ float fromword(uint32_t word)
     return x;
 }
 
+// The domain's end as the bits of a float.
+uint32_t domainbits()
+{
+    const auto end = static_cast<float>(hsum::vsine::DOMAIN);
+    uint32_t bits;
+    std::memcpy(&bits, &end, sizeof bits);
+    return bits;
+}
+
 // The arguments where the sweep found the largest errors, and other hard
-// ones: near the zeros and extremes of the sine, the quadrant edges, the
-// domain's end, zeros and subnormals.
+// ones: near the zeros and extremes of the sine, the edges of the reduced
+// range, the domain's end, zeros and subnormals.
 const float hardest[] = {
-    0x1.2702fap+18f, 0x1.80ccep+21f, 0x1.4e881ap+26f,
-    0x1.340f14p+26f, 0x1.0c1526p-1f, 0x1.0c1554p-1f,
-    0x1.921fb6p+0f,  0x1.921fb4p+0f, 0x1.921fb6p+1f,
-    0x1.921fb6p+2f,  0x1.2d97c8p+3f, 0x1.fffffep+27f,
-    0x1p+28f,        0x1.6a09e6p-1f, 0x1.921fb6p-1f,
-    0x1p-149f,       0x1p-126f,      0.0f,
-    3.14159274f,     6.28318548f,    1e8f,
-    2.5e8f,          268435440.0f,
+    0x1.8881c2p+0f,  0x1.8886d4p+0f,  0x1.888ac4p+0f,
+    0x1.888bccp+0f,  0x1.039408p+28f, 0x1.0ba1d2p+28f,
+    0x1.2702fap+18f, 0x1.80ccep+21f,  0x1.0c1526p-1f,
+    0x1.921fb6p+0f,  0x1.921fb4p+0f,  0x1.921fb6p+1f,
+    0x1.921fb6p+2f,  0x1.2d97c8p+3f,  0x1.fffffep+39f,
+    0x1p+40f,        0x1.6a09e6p-1f,  0x1.921fb6p-1f,
+    0x1p-149f,       0x1p-126f,       0.0f,
+    3.14159274f,     6.28318548f,     1e8f,
+    2.5e8f,
 };
 
-// The relative error the rounding test allows for, with its factor of two.
-constexpr double LIMIT = 0x1p-51;
+// The error the rounding test allows for, with its factor of two: the
+// sweep's limit, here on every 997th float of the domain.
+constexpr double LIMIT = hsum::vsine::SINE_BOUND / 2;
 
 TEST(VectorSine, AgreesWithTheCLibrarySine)
 {
@@ -49,7 +61,7 @@ TEST(VectorSine, AgreesWithTheCLibrarySine)
     if (variants.empty())
         GTEST_SKIP() << "this processor has no vector sine";
     std::vector<double> x;
-    for (uint32_t word = 0; word <= 0x4d800000u; word += 997)
+    for (uint32_t word = 0; word <= domainbits(); word += 997)
         x.push_back(fromword(word));
     for (const float h : hardest)
         x.push_back(h);
@@ -65,7 +77,7 @@ TEST(VectorSine, AgreesWithTheCLibrarySine)
             if (want == 0.0) {
                 ASSERT_EQ(s[k], 0.0) << "at " << x[k];
             } else {
-                ASSERT_LE(std::fabs(s[k] - want), LIMIT * std::fabs(want)) << "at " << std::hexfloat << x[k];
+                ASSERT_LE(std::fabs(s[k] - want), LIMIT) << "at " << std::hexfloat << x[k];
             }
         }
     }
@@ -116,12 +128,21 @@ const std::vector<Line> &lines()
     return all;
 }
 
+// The line's triplets, with the bounds of a table that starts at zero.
+std::vector<hsum::Harmonic> harmonicsof(const Line &line, int32_t length)
+{
+    std::vector<hsum::Harmonic> harmonics;
+    for (const Triplet &t : line.triplets)
+        harmonics.push_back(hsum::harmonic(t.h, t.a, t.p, length - (line.closed ? 1 : 0)));
+    hsum::setbounds(harmonics, 0.0);
+    return harmonics;
+}
+
 std::vector<float> tableof(const Line &line, int32_t length, hsum::AddRange add)
 {
     std::vector<float> table(static_cast<size_t>(length), 0.0f);
-    const int32_t divisor = length - (line.closed ? 1 : 0);
-    for (const Triplet &t : line.triplets)
-        add(table, hsum::harmonic(t.h, t.a, t.p, divisor), 0, length);
+    for (const hsum::Harmonic &h : harmonicsof(line, length))
+        add(table, h, 0, length);
     return table;
 }
 
@@ -159,7 +180,8 @@ TEST(LoopVariants, RoundingTestCatchesTheSineError)
     int differing = 0;
     for (const float x : hardest) {
         const auto before = static_cast<float>(-std::sin(static_cast<double>(x)));
-        const hsum::Harmonic h = hsum::harmonic(0.0f, 1.0f, x, 64);
+        hsum::Harmonic h = hsum::harmonic(0.0f, 1.0f, x, 64);
+        hsum::setbounds({&h, 1}, std::fabs(before));
         std::vector<float> plain(64, before);
         hsum::addrangeplain(plain, h, 0, 64);
         for (const hsum::SineVariant &sv : hsum::sinevariants()) {
@@ -218,9 +240,7 @@ TEST(ThreadedSynthesis, ChosenPathGivesThePlainTable)
 {
     for (const Line &line : lines()) {
         const int32_t length = 3 * 4096 + 13;
-        std::vector<hsum::Harmonic> harmonics;
-        for (const Triplet &t : line.triplets)
-            harmonics.push_back(hsum::harmonic(t.h, t.a, t.p, length - (line.closed ? 1 : 0)));
+        const std::vector<hsum::Harmonic> harmonics = harmonicsof(line, length);
         std::vector<float> table(static_cast<size_t>(length), 0.0f);
         hsum::synthesize(table, harmonics, 3);
         EXPECT_TRUE(samebits(table, tableof(line, length, hsum::addrangeplain))) << line.name;
