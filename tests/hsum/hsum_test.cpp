@@ -167,11 +167,15 @@ TEST(HsumOutput, TextThatCannotGoOutIsReported)
         GTEST_SKIP() << "stdbuf's preloaded library cannot come before the sanitizer's runtime: "
                         "one large buffer is checked in the other builds";
     // The host's stdbuf preloads a library of the host's kind, which a
-    // program built for another (32-bit x86 on a 64-bit host) cannot load.
+    // program built for another (32-bit x86 on a 64-bit host) cannot load:
+    // the loader says so and the program runs without it.  That alone is
+    // a reason to skip; any other failure of the short run is one of hsum's.
     const std::vector<std::string> large{"stdbuf", "-o4M"};
     const run::Result probe = hsum({"-L2", "1", "1", "0.5"}, run::Options{.launcher = large});
-    if (probe.status != 0 || !probe.err.empty())
+    if (probe.err.find("cannot be preloaded") != std::string::npos)
         GTEST_SKIP() << "stdbuf cannot start this build's programs: " << probe.err;
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    ASSERT_EQ(probe.err, "");
     attempt(large);
 }
 
@@ -237,6 +241,35 @@ float valueat(int64_t i, int64_t length, const std::vector<float> &triplets)
                                             std::sin(static_cast<double>(x)), static_cast<double>(value)));
     }
     return value;
+}
+
+// The table starts at zero, which the vector path's rounding test rests
+// on: with the C library's allocator filling fresh memory with a pattern
+// (glibc's MALLOC_PERTURB_), a table that was not cleared would show.
+// The tables against values computed here, on the vector path's lengths.
+TEST(HsumOutput, TheTableStartsAtZero)
+{
+    if (run::sanitized())
+        GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's, which fills nothing";
+    for (const Args &args : {Args{"-L5000", "1", "0.5", "0", "3", "0.25", "0.5"},
+                             Args{"-L300000", "2", "0.75", "0.25", "7", "-0.125", "1"}}) {
+        SCOPED_TRACE(show(args));
+        std::vector<float> triplets;
+        for (size_t k = 1; k < args.size(); ++k)
+            triplets.push_back(std::stof(args[k]));
+        const int64_t length = std::stoll(args[0].substr(2));
+        for (const char *perturb : {"MALLOC_PERTURB_=165", "MALLOC_PERTURB_=90"}) {
+            const run::Result r = hsum(args, run::Options{.environment = {perturb}});
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.out.size(), 4 * static_cast<size_t>(length));
+            const std::vector<float> got = run::floats(r.out);
+            for (int64_t i = 0; i < length; i += 1 + i / 64) {
+                const float want = valueat(i, length, triplets);
+                ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(i)], &want, sizeof want), 0)
+                    << perturb << ", index " << i;
+            }
+        }
+    }
 }
 
 // The longest tables end where their last chunk ends, at any length up to

@@ -4,13 +4,18 @@
 #include <synth.hpp>
 #include <vsinebound.hpp>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,6 +56,14 @@ const float hardest[] = {
     2.5e8f,
 };
 
+// A NaN with a payload of its own, which no sine and no loop gives.
+const double notwritten = [] {
+    const uint64_t bits = 0x7ff4000000c0ffeeu;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}();
+
 // The error the rounding test allows for, with its factor of two: the
 // sweep's limit, here on every 997th float of the domain.
 constexpr double LIMIT = hsum::vsine::SINE_BOUND / 2;
@@ -68,9 +81,12 @@ TEST(VectorSine, AgreesWithTheCLibrarySine)
     const size_t half = x.size();
     for (size_t k = 0; k < half; ++k)
         x.push_back(-x[k]);
-    std::vector<double> s(x.size());
+    x.push_back(1.0); // no whole number of groups of any width
+    ASSERT_NE(x.size() % 8, 0u);
     for (const hsum::SineVariant &v : variants) {
         SCOPED_TRACE(v.name);
+        // A fresh buffer, of a value no sine is: a value left unwritten shows.
+        std::vector<double> s(x.size(), notwritten);
         v.sines(x.data(), s.data(), x.size());
         for (size_t k = 0; k < x.size(); ++k) {
             const double want = std::sin(x[k]);
@@ -186,7 +202,7 @@ TEST(LoopVariants, RoundingTestCatchesTheSineError)
         hsum::addrangeplain(plain, h, 0, 64);
         for (const hsum::SineVariant &sv : hsum::sinevariants()) {
             const double in = x;
-            double out;
+            double out = notwritten;
             sv.sines(&in, &out, 1);
             differing += out != std::sin(in) ? 1 : 0;
         }
@@ -198,6 +214,153 @@ TEST(LoopVariants, RoundingTestCatchesTheSineError)
     }
     if (!hsum::sinevariants().empty()) {
         EXPECT_GT(differing, 0) << "no hard argument where the sines differ: the test shows nothing";
+    }
+}
+
+// A table of n floats whose pages the system gives only where they are
+// touched: long tables, short ranges.
+struct SparseTable {
+    float *values;
+    size_t n;
+    explicit SparseTable(size_t count) : n(count)
+    {
+        void *p = mmap(nullptr, n * sizeof(float), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::runtime_error("mmap");
+        values = static_cast<float *>(p);
+    }
+    ~SparseTable()
+    {
+        munmap(values, n * sizeof(float));
+    }
+    std::span<float> all()
+    {
+        return {values, n};
+    }
+    SparseTable(const SparseTable &) = delete;
+    SparseTable &operator=(const SparseTable &) = delete;
+};
+
+// Above 2^24 neighbouring indices can share one float argument: the loops
+// must round each index from its integer as the plain loop does, on ranges
+// that start below and above 2^24, 2^25 and 2^26, where each lane count's
+// advance of a float index stops being exact.
+TEST(LoopVariants, IndicesAbove2To24)
+{
+    constexpr int32_t length = (int32_t{1} << 27) + 4096;
+    SparseTable plain(length);
+    SparseTable table(length);
+    const auto variants = hsum::loopvariants();
+    for (const Line &line : {lines()[1], lines()[8]}) {
+        const std::vector<hsum::Harmonic> harmonics = harmonicsof(line, length);
+        for (const int log2 : {24, 25, 26, 27}) {
+            for (const int32_t from : {-37, 0, 3}) {
+                const int32_t begin = (int32_t{1} << log2) + from;
+                const int32_t end = begin + 437;
+                for (const hsum::Harmonic &h : harmonics)
+                    hsum::addrangeplain(plain.all(), h, begin, end);
+                for (const hsum::LoopVariant &v : variants.subspan(1)) {
+                    std::fill(table.values + begin, table.values + end, 0.0f);
+                    for (const hsum::Harmonic &h : harmonics)
+                        v.add(table.all(), h, begin, end);
+                    EXPECT_EQ(std::memcmp(table.values + begin, plain.values + begin, 437 * sizeof(float)), 0)
+                        << v.name << ", " << line.name << ", from " << begin;
+                }
+                std::fill(plain.values + begin, plain.values + end, 0.0f);
+            }
+        }
+    }
+}
+
+// The rounding test's hard cases (bench/hardcases finds them): at each, the
+// kernel's r' = fma(a, s', t) rounds to another float than the C
+// library's sine gives, and the margin only just sends the lane to the
+// scalar loop.  Sine: a margin 8 times smaller would accept the wrong
+// float.  Round: the margin without its term for r''s own rounding would.
+// Beyond: x lies past the domain, where the kernel errs by more than the
+// bound and the margin would accept its float; only the domain check
+// keeps the lane out.
+enum Kind { Sine, Round, Beyond };
+struct Hard {
+    Kind kind;
+    float x, a, t;
+};
+const Hard hardcases[] = {
+    {Sine, 0x1.0d67a4p+0f, 0x1p+0f, 0x0p+0f},           {Sine, 0x1.0d67a4p+0f, -0x1.8p-1f, 0x1p-1f},
+    {Sine, 0x1.0f0644p+0f, 0x1p+0f, 0x1p+1f},           {Sine, 0x1.0f0644p+0f, -0x1.8p-1f, 0x0p+0f},
+    {Sine, 0x1.2cb39ep+0f, 0x1p+0f, -0x1p+0f},          {Sine, 0x1.2d2df8p+0f, -0x1.8p-1f, 0x1p-1f},
+    {Round, 0x1.1cefd8p+1f, 0x1.42df7ap-24f, 0x1p+0f},  {Round, 0x1.1fce88p+1f, 0x1.489e24p-24f, 0x1p+0f},
+    {Round, 0x1.69d144p+2f, -0x1.b2a79cp-24f, 0x1p+0f}, {Round, 0x1.afbf64p+3f, 0x1.405f9cp-24f, 0x1p+0f},
+    {Round, 0x1.ea846cp+3f, 0x1.59b1d8p-23f, 0x1p+0f},  {Round, 0x1.13b21ep+4f, -0x1.004adcp-24f, 0x1p+0f},
+    {Beyond, 0x1.180fecp+50f, 0x1p+0f, 0x0p+0f},        {Beyond, 0x1.4253cp+50f, 0x1p+0f, 0x0p+0f},
+    {Beyond, 0x1.474078p+50f, 0x1p+0f, 0x0p+0f},
+};
+
+// Whether the vector loop's test, with margin d, accepts r''s float: the
+// interval's ends as the loop rounds them, compared as bits.
+bool accepts(double r, double d)
+{
+    const auto lo = static_cast<float>(r - d);
+    const auto hi = static_cast<float>(r + d);
+    return std::memcmp(&lo, &hi, sizeof lo) == 0;
+}
+
+// A table of n values t, plus a sin(x) at every index (h = 0), on a loop.
+std::vector<float> hardtable(const Hard &c, hsum::AddRange add)
+{
+    constexpr int32_t n = 37; // whole groups of every width, and a tail
+    hsum::Harmonic h = hsum::harmonic(0.0f, c.a, c.x, n);
+    hsum::setbounds({&h, 1}, std::fabs(c.t));
+    std::vector<float> table(n, c.t);
+    add(table, h, 0, n);
+    return table;
+}
+
+// Every hard case is still hard for this kernel, and every loop gives the
+// plain table on it, its mirror images too (x and t negated, a and x
+// negated, all three): the margin is no smaller than the cases need, and
+// no sign is lost on the way.
+TEST(LoopVariants, MarginsHoldOnTheHardCases)
+{
+    const auto sines = hsum::sinevariants();
+    if (sines.empty())
+        GTEST_SKIP() << "this processor has no vector sine";
+    const auto variants = hsum::loopvariants();
+    for (const Hard &c : hardcases) {
+        SCOPED_TRACE(::testing::Message() << (c.kind == Sine    ? "sine "
+                                              : c.kind == Round ? "round "
+                                                                : "beyond ")
+                                          << std::hexfloat << c.x << " " << c.a << " " << c.t);
+        const double x = c.x;
+        double kernel = std::numeric_limits<double>::quiet_NaN();
+        sines.back().sines(&x, &kernel, 1);
+        const double s = std::sin(x);
+        const double r = std::fma(c.a, kernel, c.t);
+        const auto plain = static_cast<float>(std::fma(c.a, s, c.t));
+        const auto wrong = static_cast<float>(r);
+        ASSERT_NE(std::memcmp(&plain, &wrong, sizeof plain), 0)
+            << "the kernel's float is right here: search anew";
+        const double d = hsum::vsine::margin(c.a, std::fabs(c.t));
+        if (c.kind == Beyond) {
+            ASSERT_GT(std::fabs(x), hsum::vsine::DOMAIN);
+            ASSERT_TRUE(accepts(r, d)) << "the margin alone refuses here: search anew";
+        } else {
+            ASSERT_FALSE(accepts(r, d)) << "the margin accepts a wrong float";
+        }
+        if (c.kind == Sine) {
+            ASSERT_TRUE(accepts(r, d / 8)) << "a smaller margin would still refuse: search anew";
+        } else if (c.kind == Round) {
+            ASSERT_TRUE(accepts(r, std::fabs(c.a) * hsum::vsine::SINE_BOUND + hsum::vsine::TINY_BOUND))
+                << "the margin's sine term alone would still refuse: search anew";
+        }
+        for (const Hard &m : {c, Hard{c.kind, -c.x, c.a, -c.t}, Hard{c.kind, -c.x, -c.a, c.t},
+                              Hard{c.kind, c.x, -c.a, -c.t}}) {
+            const std::vector<float> want = hardtable(m, hsum::addrangeplain);
+            for (const hsum::LoopVariant &v : variants.subspan(1))
+                EXPECT_TRUE(samebits(hardtable(m, v.add), want))
+                    << v.name << " at " << std::hexfloat << m.x << " " << m.a << " " << m.t;
+        }
     }
 }
 
@@ -230,6 +393,20 @@ TEST(LoopVariants, OtherFloatingPointEnvironments)
     for (const hsum::LoopVariant &v : variants.subspan(1))
         others.push_back(tableof(small, 3000, v.add));
     _mm_setcsr(saved);
+    for (size_t k = 0; k < others.size(); ++k)
+        EXPECT_TRUE(samebits(others[k], plain)) << variants[k + 1].name << " with denormals flushed";
+#elif defined(__aarch64__)
+    // Denormals flushed to zero (FPCR's FZ bit).
+    const Line &small = lines()[4];
+    uint64_t saved;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(saved));
+    const uint64_t flushed = saved | (uint64_t{1} << 24);
+    __asm__ volatile("msr fpcr, %0" : : "r"(flushed));
+    const std::vector<float> plain = tableof(small, 3000, hsum::addrangeplain);
+    std::vector<std::vector<float>> others;
+    for (const hsum::LoopVariant &v : variants.subspan(1))
+        others.push_back(tableof(small, 3000, v.add));
+    __asm__ volatile("msr fpcr, %0" : : "r"(saved));
     for (size_t k = 0; k < others.size(); ++k)
         EXPECT_TRUE(samebits(others[k], plain)) << variants[k + 1].name << " with denormals flushed";
 #endif

@@ -113,6 +113,10 @@ std::vector<std::string> emulator()
         close(fd);
     if (o.closedinput)
         close(0);
+    for (const std::string &setting : o.environment) {
+        const size_t equals = setting.find('=');
+        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     // LeakSanitizer stops the world with ptrace at exit; stop signals from
     // outside during that phase can wedge it.  Leaks are checked elsewhere.
     if (o.stopandgo)

@@ -25,17 +25,18 @@ enum class Output {
 
 struct Options {
     Output output = Output::Pipe;
-    size_t addresslimit = 0;                // RLIMIT_AS for the child; 0: none
-    std::string input = {};                 // bytes on standard input: a pipe, written at once
-    bool inputfile = false;                 // instead a file holding them, for inputs of any size
-    bool terminalinput = false;             // instead a terminal where input is typed (Ctrl-D: \x04)
-    bool closedinput = false;               // instead no standard input at all (descriptor 0 closed)
-    bool stopandgo = false;                 // stop and continue the program between reads
-    bool nonblocking = false;               // the program's standard output is O_NONBLOCK
-    int readerdelayms = 0;                  // the reader starts this late
-    int processors = 0;                     // runs on the first n processors it may use; 0: all
-    size_t keeptail = 0;                    // keep only the last n bytes of standard output; 0: all
-    std::vector<std::string> launcher = {}; // a host program and its words that start it
+    size_t addresslimit = 0;                   // RLIMIT_AS for the child; 0: none
+    std::string input = {};                    // bytes on standard input: a pipe, written at once
+    bool inputfile = false;                    // instead a file holding them, for inputs of any size
+    bool terminalinput = false;                // instead a terminal where input is typed (Ctrl-D: \x04)
+    bool closedinput = false;                  // instead no standard input at all (descriptor 0 closed)
+    bool stopandgo = false;                    // stop and continue the program between reads
+    bool nonblocking = false;                  // the program's standard output is O_NONBLOCK
+    int readerdelayms = 0;                     // the reader starts this late
+    int processors = 0;                        // runs on the first n processors it may use; 0: all
+    size_t keeptail = 0;                       // keep only the last n bytes of standard output; 0: all
+    std::vector<std::string> launcher = {};    // a host program and its words that start it
+    std::vector<std::string> environment = {}; // NAME=value settings added to the program's
 };
 
 struct Result {
