@@ -104,10 +104,10 @@ def vector_rows():
     one = ["taskset", "-c", "0"]
     table = [f"-L{2**22}"] + TEN
     r = pairs(one + [HSUM] + table, one + [f"{BASE}/baseline_hsum", str(2**22)] + TEN)
-    add("hsum -L4194304, 10 partials, 1 processor, wall", f"{r['wall']:.3f}", 0.20, r["wall"] <= 0.20,
+    add("hsum -L4194304, 10 partials, 1 processor, wall", f"{r['wall']:.3f}", 0.10, r["wall"] <= 0.10,
         f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial loop")
     r = pairs([HSUM, f"-L{BIG}"] + TEN, [f"{BASE}/baseline_hsum", str(BIG)] + TEN)
-    add(f"hsum -L{BIG}, 10 partials, {THREADS} processors, wall", f"{r['wall']:.3f}", 0.12, r["wall"] <= 0.12,
+    add(f"hsum -L{BIG}, 10 partials, {THREADS} processors, wall", f"{r['wall']:.3f}", 0.06, r["wall"] <= 0.06,
         f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s serial loop")
     cancel = ["1", "1", "0", "1", "-1", "0"]
     # What is left is the rounding residue of each value, or zeros, which
@@ -122,6 +122,49 @@ def vector_rows():
         share = fell / tried if tried else 0.0
         add(f"lanes left to the scalar loop, {name}", f"{share:.2e}", None, None,
             f"{fell} of {tried} lanes" if tried else "no vector path on this processor")
+
+
+def loop_rows():
+    """Nanoseconds per value and triplet on each of hsum's loops, on one
+    processor (bench/loop_bench: chunks of 4096 values, the ten partials),
+    in five runs; each vector loop also against the serial loop of the same
+    run.  The AVX2 loop's target is 0.6 of what it cost before this kernel:
+    2.4 ns against the serial loop's 7.2 ns, a ratio of 0.333."""
+    runs = []
+    for _ in range(5):
+        out = subprocess.run(["taskset", "-c", "0", f"{BASE}/loop_bench"], capture_output=True, text=True,
+                             check=True).stdout
+        runs.append({name: float(ns) for name, ns in (line.split() for line in out.splitlines())})
+    serial = "fma" if "fma" in runs[0] else "plain"
+    for name in runs[0]:
+        ns = statistics.median(r[name] for r in runs)
+        ratio = statistics.median(r[name] / r[serial] for r in runs)
+        if name in ("plain", "fma"):
+            add(f"{name} loop, per value and triplet", f"{ns:.2f} ns", None, None, "one C library sin each")
+            continue
+        target = 0.6 * 2.4 / 7.2 if name == "avx2" else None
+        add(f"{name} loop, per value and triplet, against {serial}", f"{ratio:.3f}", target,
+            ratio <= target if target else None, f"{ns:.3f} ns vs {statistics.median(r[serial] for r in runs):.2f} ns")
+
+
+def emulated_row():
+    """The AArch64 build under qemu-user (make test PRESET=aarch64), where
+    no time means anything: its vector loop must be the one chosen, and its
+    table that of its own plain loop."""
+    other = os.path.join(os.path.dirname(build), "aarch64")
+    emulator = os.path.join(other, "emulator")
+    if not os.path.exists(emulator) or not os.path.exists(f"{other}/tests/hsum/plaintable"):
+        add("aarch64 under qemu: loop chosen, table", "skipped", None, None, "no build/aarch64 (make test PRESET=aarch64)")
+        return
+    qemu = open(emulator).read().split()
+    loops = subprocess.run(qemu + [f"{other}/tests/hsum/plaintable", "--loops"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    line = [f"-L{2**16}"] + TEN
+    got = subprocess.run(qemu + [f"{other}/hsum/hsum"] + line, capture_output=True, check=True).stdout
+    want = subprocess.run(qemu + [f"{other}/tests/hsum/plaintable"] + line, capture_output=True, check=True).stdout
+    same = got == want
+    add("aarch64 under qemu: loop chosen, table", f"{loops[-1]}, {'same' if same else 'DIFFERS'}", "neon, same",
+        loops[-1] == "neon" and same, f"loops {' '.join(loops)}; 2^16 values, 10 partials")
 
 
 def together(argv, copies):
@@ -234,7 +277,7 @@ def comparison_rows(work):
     if havenumpy():
         numpy = [PYTHON, "-c", NUMPY_TABLE]
         r = pairs(numpy, hsum)
-        add("numpy / hsum, 10 partials", f"{r['wall']:.3f}", "10 (least)", r["wall"] >= 10,
+        add("numpy / hsum, 10 partials", f"{r['wall']:.3f}", "14 (least)", r["wall"] >= 14,
             f"{r['pwall']:.3f} s vs {r['pwall'] / r['wall']:.3f} s, wall")
     else:
         add("numpy / hsum, 10 partials", "skipped", None, None, "python3-numpy missing")
@@ -248,7 +291,7 @@ def comparison_rows(work):
         csound = ["csound", timed]
         quiet = lambda argv: ["sh", "-c", " ".join(argv) + " 2>/dev/null"]
         r = pairs(quiet(csound), hsum)
-        add("GEN09 / hsum, 10 partials", f"{r['wall']:.3f}", "10 (least)", r["wall"] >= 10,
+        add("GEN09 / hsum, 10 partials", f"{r['wall']:.3f}", "14 (least)", r["wall"] >= 14,
             f"{r['pwall']:.3f} s vs {r['pwall'] / r['wall']:.3f} s, wall")
         subprocess.run(["csound", os.path.join(work, "save.csd")], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
@@ -290,6 +333,8 @@ def threshold_row():
 
 THREADS = len(os.sched_getaffinity(0))
 vector_rows()
+loop_rows()
+emulated_row()
 cpu_row("hsum raw, -L16777216 1 1 0, 1 processor", ["taskset", "-c", "0", HSUM, "-L16777216", "1", "1", "0"],
         ["taskset", "-c", "0", f"{BASE}/baseline_hsum", "16777216", "1", "1", "0"], 1.12)
 cpu_row("rtab raw, -L67108864", [RTAB, "-L67108864"], [f"{BASE}/baseline_rtab", "67108864"], 1.25)

@@ -36,8 +36,12 @@ void populate(void *table, size_t bytes)
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<uintptr_t>(table) + page - 1) / page * page;
     const auto end = (reinterpret_cast<uintptr_t>(table) + bytes) / page * page;
-    if (bytes >= worthwhile && end > begin)
+    if (bytes >= worthwhile && end > begin) {
+#ifdef MADV_HUGEPAGE
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#endif
         madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
 #else
     (void)table;
     (void)bytes;

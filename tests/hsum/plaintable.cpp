@@ -5,17 +5,26 @@
 // where the target's C library may round sin otherwise than the
 // reference build's.
 //     plaintable -L<length> [-c] h1 a1 p1 [h2 a2 p2 ...]
+//     plaintable --loops     (the loops of this processor, hsum's last)
 #include "commandline.hpp"
+#include "dispatch.hpp"
 #include "harmonic.hpp"
 
 #include <tablecli.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char *argv[])
 {
+    // The loops this processor has, the one hsum uses last.
+    if (argc == 2 && std::strcmp(argv[1], "--loops") == 0) {
+        for (const hsum::LoopVariant &v : hsum::loopvariants())
+            std::printf("%s\n", v.name);
+        return 0;
+    }
     if (argc < 5 || argv[1][0] != '-' || argv[1][1] != 'L') {
         std::fputs("usage: plaintable -L<length> [-c] h1 a1 p1 ...\n", stderr);
         return 2;
