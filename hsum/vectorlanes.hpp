@@ -19,7 +19,8 @@ namespace
 
 // After this many lanes, a range where more than one in FALLBACK_SHARE
 // lanes fell back (components that cancel) finishes on the scalar loop,
-// which is then faster.
+// which is then faster.  Looked at after each fallback: between two, the
+// share only falls.
 constexpr int64_t PROBE_LANES = 256;
 constexpr int64_t FALLBACK_SHARE = 4;
 
@@ -37,36 +38,34 @@ inline bool indomain(const Harmonic &h, int32_t begin, int32_t end)
     return std::fabs(first) <= vsine::DOMAIN && std::fabs(last) <= vsine::DOMAIN;
 }
 
-// One group of lanes from index i on, x their arguments: the proven lanes
-// from the vector sine, the others from the scalar loop.  Returns the
-// lanes that fell back.
+// The lanes of the group at index i that the test left (bit k of proven
+// clear for lane k), from the scalar loop, and the proven ones from after.
+// Out of line: the vector loop itself makes no call, so that its values
+// stay in registers.  Returns the lanes that fell back.
 template <class V>
-[[gnu::always_inline]] inline int group(float *values, const Harmonic &h, int32_t i, typename V::F x,
-                                        typename V::D a, typename V::D d)
+[[gnu::noinline, gnu::cold]] int mendgroup(float *values, const Harmonic &h, int32_t i, typename V::F after,
+                                           unsigned proven)
 {
     constexpr int L = V::LANES;
-    const typename V::F before = V::loadf(values + i);
-    typename V::F after;
-    const unsigned proven = vsine::accumulate<V>(V::widen(x), a, d, before, after);
-    V::storef(values + i, after);
-    if (proven == (1u << L) - 1)
-        return 0;
-    float old[L];
-    V::storef(old, before);
+    float out[L];
+    V::storef(out, after);
     int fellback = 0;
     for (int k = 0; k < L; ++k) {
         if ((proven >> k & 1u) == 0) {
-            values[i + k] = addedvalue(old[k], h, i + k);
+            out[k] = addedvalue(values[i + k], h, i + k);
             ++fellback;
         }
     }
+    std::memcpy(values + i, out, sizeof out);
     return fellback;
 }
 
 template <class V>
 [[gnu::always_inline]] inline void addlanes(float *values, const Harmonic &h, int32_t begin, int32_t end)
 {
+    using F = typename V::F;
     constexpr int L = V::LANES;
+    constexpr unsigned ALL = (1u << L) - 1;
     if (end - begin < L || !defaultenvironment() || !vsine::boundedtriplet(h.amplitude, h.bound) ||
         !indomain(h, begin, end)) {
         addloop(values, h, begin, end);
@@ -74,27 +73,44 @@ template <class V>
     }
     const typename V::D a = V::set(h.amplitude);
     const typename V::D d = V::set(vsine::margin(h.amplitude, h.bound));
-    const typename V::F step = V::setf(h.step);
-    const typename V::F phase = V::setf(h.phase);
-    const auto giveup = [](int64_t tried, int64_t fellback) {
-        return tried >= PROBE_LANES && fellback * FALLBACK_SHARE > tried;
-    };
-    int64_t tried = 0;
-    int64_t fellback = 0;
-    int32_t i = begin;
+    const F step = V::setf(h.step);
+    const F phase = V::setf(h.phase);
+    const F lanes = V::setf(static_cast<float>(L));
     const int32_t exactend = end < EXACT_INDICES ? end : EXACT_INDICES;
-    typename V::F index = V::indices(i);
-    const typename V::F lanes = V::setf(static_cast<float>(L));
-    for (; exactend - i >= L && !giveup(tried, fellback); i += L, tried += L) {
-        fellback += group<V>(values, h, i, V::fmaf(index, step, phase), a, d);
-        index = V::addf(index, lanes);
+    // One group at index i with arguments x: proven lanes stored, others
+    // left in after for the caller.
+    const auto group = [&](int32_t at, F x, F &after) [[gnu::always_inline]] {
+        const unsigned proven = vsine::accumulate<V>(V::widen(x), a, d, V::loadf(values + at), after);
+        if (proven == ALL)
+            V::storef(values + at, after);
+        return proven;
+    };
+    int32_t i = begin;
+    int64_t fellback = 0;
+    for (;;) {
+        unsigned proven = ALL;
+        F after;
+        if (exactend - i >= L) {
+            for (F index = V::indices(i); exactend - i >= L; i += L, index = V::addf(index, lanes))
+                if ((proven = group(i, V::fmaf(index, step, phase), after)) != ALL)
+                    break;
+        }
+        // Above 2^24 neighbouring indices can share one float: each is
+        // rounded from its integer, as the scalar loop rounds it.
+        if (proven == ALL) {
+            for (; end - i >= L; i += L)
+                if ((proven = group(i, V::fmaf(V::indices(i), step, phase), after)) != ALL)
+                    break;
+        }
+        if (proven == ALL)
+            break;
+        fellback += mendgroup<V>(values, h, i, after, proven);
+        i += L;
+        if (i - begin >= PROBE_LANES && fellback * FALLBACK_SHARE > i - begin)
+            break;
     }
-    // Above 2^24 neighbouring indices can share one float: each is rounded
-    // from its integer, as the scalar loop rounds it.
-    for (; end - i >= L && !giveup(tried, fellback); i += L, tried += L)
-        fellback += group<V>(values, h, i, V::fmaf(V::indices(i), step, phase), a, d);
     LaneCounts &counts = lanecounts();
-    counts.tried += static_cast<uint64_t>(tried);
+    counts.tried += static_cast<uint64_t>(i - begin);
     counts.fellback += static_cast<uint64_t>(fellback);
     addloop(values, h, i, end);
 }
