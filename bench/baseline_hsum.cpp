@@ -1,6 +1,7 @@
 // The work hsum cannot avoid: the same table with the same arithmetic,
 // written with plain 4096-byte writes.  Usage: baseline_hsum length h a p ...
 #include <commandline.hpp>
+#include <dispatch.hpp>
 #include <synth.hpp>
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The text path's unavoidable work: hsum's table, then the printf loop.
 // Usage: baseline_text length h a p
 #include <commandline.hpp>
+#include <dispatch.hpp>
 #include <synth.hpp>
 
 #include <cstdio>

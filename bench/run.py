@@ -142,7 +142,7 @@ def loop_rows():
         if name in ("plain", "fma"):
             add(f"{name} loop, per value and triplet", f"{ns:.2f} ns", None, None, "one C library sin each")
             continue
-        target = 0.6 * 2.4 / 7.2 if name == "avx2" else None
+        target = round(0.6 * 2.4 / 7.2, 3) if name == "avx2" else None
         add(f"{name} loop, per value and triplet, against {serial}", f"{ratio:.3f}", target,
             ratio <= target if target else None, f"{ns:.3f} ns vs {statistics.median(r[serial] for r in runs):.2f} ns")
 

@@ -104,6 +104,11 @@ std::span<const SineVariant> sinevariants()
     return {variants().sines, variants().sinecount};
 }
 
+void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor)
+{
+    scalarloop()(table, harmonic(h, a, p, divisor), 0, static_cast<int32_t>(table.size()));
+}
+
 void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
 {
     // Chosen once, at the first call.

@@ -39,6 +39,11 @@ std::span<const SineVariant> sinevariants();
 // ("fma" where the processor has the instructions, else "plain").
 AddRange scalarloop();
 
+// One triplet over the whole table with the serial loop: one call of the
+// C library's sine per value (scalarloop), the reference every faster path
+// is measured and checked against.
+void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
+
 // The loop the synthesis uses: the last of loopvariants().
 void addrange(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
 

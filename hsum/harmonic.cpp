@@ -1,7 +1,5 @@
 #include "harmonic.hpp"
 
-#include "dispatch.hpp"
-
 #include <floatrules.hpp>
 
 #include <limits>
@@ -32,11 +30,6 @@ void setbounds(std::span<Harmonic> harmonics, double start)
 void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end)
 {
     addloop(table.data(), h, begin, end);
-}
-
-void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor)
-{
-    scalarloop()(table, harmonic(h, a, p, divisor), 0, static_cast<int32_t>(table.size()));
 }
 
 bool allzero(std::span<const float> table)

@@ -56,11 +56,6 @@ void setbounds(std::span<Harmonic> harmonics, double start);
 // which the other variants must match bit for bit.
 void addrangeplain(std::span<float> table, const Harmonic &h, int32_t begin, int32_t end);
 
-// One triplet over the whole table with the serial loop: one call of the
-// C library's sine per value (scalarloop in dispatch.hpp), the reference
-// every faster path is measured and checked against.
-void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
-
 // Whether the table's peak magnitude is 0: no value has a magnitude above
 // zero (every value is +0, -0 or not a number).  The peak serves only this
 // test, so the scan stops at the first value that would raise it.
