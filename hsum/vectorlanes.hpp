@@ -60,6 +60,18 @@ template <class V>
     return fellback;
 }
 
+// One group of lanes at values, with arguments x: the lanes proven, all
+// of them stored when all are; otherwise after holds them for the caller.
+template <class V>
+[[gnu::always_inline]] inline unsigned group(float *values, typename V::F x, typename V::D a, typename V::D d,
+                                             typename V::F &after)
+{
+    const unsigned proven = vsine::accumulate<V>(V::widen(x), a, d, V::loadf(values), after);
+    if (proven == (1u << V::LANES) - 1)
+        V::storef(values, after);
+    return proven;
+}
+
 template <class V>
 [[gnu::always_inline]] inline void addlanes(float *values, const Harmonic &h, int32_t begin, int32_t end)
 {
@@ -77,14 +89,6 @@ template <class V>
     const F phase = V::setf(h.phase);
     const F lanes = V::setf(static_cast<float>(L));
     const int32_t exactend = end < EXACT_INDICES ? end : EXACT_INDICES;
-    // One group at index i with arguments x: proven lanes stored, others
-    // left in after for the caller.
-    const auto group = [&](int32_t at, F x, F &after) [[gnu::always_inline]] {
-        const unsigned proven = vsine::accumulate<V>(V::widen(x), a, d, V::loadf(values + at), after);
-        if (proven == ALL)
-            V::storef(values + at, after);
-        return proven;
-    };
     int32_t i = begin;
     int64_t fellback = 0;
     for (;;) {
@@ -92,14 +96,14 @@ template <class V>
         F after;
         if (exactend - i >= L) {
             for (F index = V::indices(i); exactend - i >= L; i += L, index = V::addf(index, lanes))
-                if ((proven = group(i, V::fmaf(index, step, phase), after)) != ALL)
+                if ((proven = group<V>(values + i, V::fmaf(index, step, phase), a, d, after)) != ALL)
                     break;
         }
         // Above 2^24 neighbouring indices can share one float: each is
         // rounded from its integer, as the scalar loop rounds it.
         if (proven == ALL) {
             for (; end - i >= L; i += L)
-                if ((proven = group(i, V::fmaf(V::indices(i), step, phase), after)) != ALL)
+                if ((proven = group<V>(values + i, V::fmaf(V::indices(i), step, phase), a, d, after)) != ALL)
                     break;
         }
         if (proven == ALL)
