@@ -30,18 +30,24 @@ byteorder() { # build, emulator words...
 order=$(byteorder "$other" $emulator)
 own=$(byteorder "$reference")
 
+# The words in want and got must be the same; what, and against what,
+# they are is said.
+same() { # what, against what
+  if ! cmp -s "$work/want" "$work/got"; then
+    echo "sametables: $other: $1 differs from $2"
+    diff "$work/want" "$work/got" | head -n 10
+    exit 1
+  fi
+  echo "sametables: $other: $1: $(wc -l <"$work/got") values as $2 gives"
+}
+
 check() { # name, arguments...
   local name=$1
   shift
   "$reference/$name/$name" "$@" | words "$own" >"$work/want"
   # shellcheck disable=SC2086
   $emulator "$other/$name/$name" "$@" | words "$order" >"$work/got"
-  if ! cmp -s "$work/want" "$work/got"; then
-    echo "sametables: $other: $name $* differs from $reference ($order-endian)"
-    diff "$work/want" "$work/got" | head -n 10
-    exit 1
-  fi
-  echo "sametables: $other: $name $*: $(wc -l <"$work/got") values as on $reference ($order-endian)"
+  same "$name $*" "$reference ($order-endian)"
 }
 
 # A table against the other build's own plain loop (tests/hsum/plaintable),
@@ -51,12 +57,7 @@ checkown() { # hsum's arguments...
   $emulator "$other/tests/hsum/plaintable" "$@" | words "$order" >"$work/want"
   # shellcheck disable=SC2086
   $emulator "$other/hsum/hsum" "$@" | words "$order" >"$work/got"
-  if ! cmp -s "$work/want" "$work/got"; then
-    echo "sametables: $other: hsum $* differs from its own plain loop"
-    diff "$work/want" "$work/got" | head -n 10
-    exit 1
-  fi
-  echo "sametables: $other: hsum $*: $(wc -l <"$work/got") values as its own plain loop gives"
+  same "hsum $*" "its own plain loop"
 }
 
 # Lines whose tables are the same wherever the C libraries' sin rounds
