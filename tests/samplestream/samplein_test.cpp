@@ -150,6 +150,7 @@ TEST_F(SampleInput, TheEndIsFinal)
 {
     streams::Pipe input;
     input.send(floatbytes({1.0f, 2.0f}));
+    input.closeout(); // a read after the end gets the second sample, not a wait
     faults::watch(fileno(input.in));
     faults::planreads({faults::limit(4), faults::limit(0)});
     float got[2];
