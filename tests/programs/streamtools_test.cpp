@@ -403,6 +403,11 @@ TEST(Sethead, FailuresGetOneMessage)
     const run::Result fits = sethead({"NAME=" + std::string(10, 'v')}, fullheader);
     EXPECT_EQ(fits.status, 0);
     EXPECT_TRUE(fits.out == header(fullpairs)) << fits.out.size() << " bytes";
+    // And streaminfo takes it back whole.
+    const run::Result shown = streaminfo({}, fits.out);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_NE(shown.out.find("\n  NAME=vvvvvvvvvv\n  TAIL=\nsample size: 4 bytes\nsamples: 0\n"), std::string::npos);
 }
 
 // Help on standard output; at a terminal, what sethead waits for.
