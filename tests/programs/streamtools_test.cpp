@@ -407,7 +407,8 @@ TEST(Sethead, FailuresGetOneMessage)
     const run::Result shown = streaminfo({}, fits.out);
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.err, "");
-    EXPECT_NE(shown.out.find("\n  NAME=vvvvvvvvvv\n  TAIL=\nsample size: 4 bytes\nsamples: 0\n"), std::string::npos);
+    EXPECT_NE(shown.out.find("\n  NAME=vvvvvvvvvv\n  TAIL=\nsample size: 4 bytes\nsamples: 0\n"),
+              std::string::npos);
 }
 
 // Help on standard output; at a terminal, what sethead waits for.
