@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -159,9 +160,9 @@ TEST_F(Direction, HeaderWrittenOnDescriptorZeroIsNotHandedOn)
     EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({7.0f})));
 }
 
-// A released standard output starts a new stream: its next output is a
-// first output, and standard input's header goes out in front of it again.
-TEST_F(Direction, ReleasedStdoutStartsANewStream)
+// What standard output receives from body, run with standard input a pipe
+// holding the header and one sample, the header already read.
+std::string fromstdio(const std::function<void()> &body)
 {
     streams::Pipe input;
     input.send(header + floatbytes({1.0f}));
@@ -170,7 +171,19 @@ TEST_F(Direction, ReleasedStdoutStartsANewStream)
     {
         streams::Redirect zero(0, fileno(input.in));
         streams::Redirect one(1, fileno(out.file));
-        ASSERT_NE(loadheader(stdin), nullptr);
+        EXPECT_NE(loadheader(stdin), nullptr);
+        body();
+        releasestream(stdin);
+        releasestream(stdout);
+    }
+    return out.contents();
+}
+
+// A released standard output starts a new stream: its next output is a
+// first output, and standard input's header goes out in front of it again.
+TEST_F(Direction, ReleasedStdoutStartsANewStream)
+{
+    const std::string out = fromstdio([] {
         const float first = 2.0f;
         const float second = 3.0f;
         ASSERT_EQ(emitsample(&first, stdout), 4);
@@ -178,11 +191,8 @@ TEST_F(Direction, ReleasedStdoutStartsANewStream)
         ASSERT_EQ(releasestream(stdout), 0);
         ASSERT_EQ(emitsample(&second, stdout), 4);
         ASSERT_EQ(flushsamples(stdout), 4);
-        releasestream(stdin);
-        releasestream(stdout);
-    }
-    EXPECT_TRUE(
-        streams::samebytes(out.contents(), header + floatbytes({2.0f}) + header + floatbytes({3.0f})));
+    });
+    EXPECT_TRUE(streams::samebytes(out, header + floatbytes({2.0f}) + header + floatbytes({3.0f})));
 }
 
 // The hand-off starts a stream, and only a stream: standard output that
@@ -190,14 +200,7 @@ TEST_F(Direction, ReleasedStdoutStartsANewStream)
 // again) takes no header after them, and its samples go on.
 TEST_F(Direction, NoHandOffAfterSamples)
 {
-    streams::Pipe input;
-    input.send(header + floatbytes({1.0f}));
-    input.closeout();
-    streams::MemFile out;
-    {
-        streams::Redirect zero(0, fileno(input.in));
-        streams::Redirect one(1, fileno(out.file));
-        ASSERT_NE(loadheader(stdin), nullptr);
+    const std::string out = fromstdio([] {
         ASSERT_EQ(togglepassthru(), 1);
         const float first = 2.0f;
         const float second = 3.0f;
@@ -207,10 +210,8 @@ TEST_F(Direction, NoHandOffAfterSamples)
         EXPECT_EQ(samplewidth(stdout), 4);
         EXPECT_EQ(emitsample(&second, stdout), 4);
         EXPECT_EQ(flushsamples(stdout), 4);
-        releasestream(stdin);
-        releasestream(stdout);
-    }
-    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({2.0f, 3.0f})));
+    });
+    EXPECT_TRUE(streams::samebytes(out, floatbytes({2.0f, 3.0f})));
 }
 
 } // namespace
