@@ -59,23 +59,23 @@ struct Variants {
 
     Variants()
     {
-        loops[loopcount++] = {"plain", addrangeplain};
+        loops[loopcount++] = {"plain", addrangeplain, 1};
 #if HSUM_X86_VARIANTS
         if (has("fma")) {
-            loops[loopcount++] = {"fma", addfused};
+            loops[loopcount++] = {"fma", addfused, 1};
             scalar = addfused;
         }
         if (has("avx2")) {
-            loops[loopcount++] = {"avx2", addavx2};
+            loops[loopcount++] = {"avx2", addavx2, 4};
             sines[sinecount++] = {"avx2", sinesavx2};
         }
         if (has("avx512f")) {
-            loops[loopcount++] = {"avx512", addavx512};
+            loops[loopcount++] = {"avx512", addavx512, 8};
             sines[sinecount++] = {"avx512", sinesavx512};
         }
 #endif
 #if HSUM_NEON_VARIANTS
-        loops[loopcount++] = {"neon", addneon};
+        loops[loopcount++] = {"neon", addneon, 2};
         sines[sinecount++] = {"neon", sinesneon};
 #endif
     }

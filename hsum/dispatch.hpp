@@ -19,6 +19,7 @@ using AddRange = void (*)(std::span<float> table, const Harmonic &h, int32_t beg
 struct LoopVariant {
     const char *name;
     AddRange add;
+    int lanes; // values a step of its loop computes at once
 };
 
 // The variants this processor can run, the plain loop first and the one
@@ -40,8 +41,9 @@ std::span<const SineVariant> sinevariants();
 AddRange scalarloop();
 
 // One triplet over the whole table with the serial loop: one call of the
-// C library's sine per value (scalarloop), the reference every faster path
-// is measured and checked against.
+// C library's sine per value (scalarloop), the reference the bench
+// measures the faster paths against (the tests check them against the
+// plain loop, addrangeplain).
 void addharmonic(std::span<float> table, float h, float a, float p, int32_t divisor);
 
 // The loop the synthesis uses: the last of loopvariants().

@@ -52,10 +52,7 @@ int main(int argc, char *argv[])
     const int32_t divisor = length - (layout.closed ? 1 : 0);
     std::vector<hsum::Harmonic> harmonics = readharmonics(argc, argv, layout.first, divisor);
     const std::span<float> table = tablecli::allocatetable(length, tablecli::Start::Zeroed, messages);
-    // The table starts at zero: the vector path's rounding test rests on it.
-    hsum::setbounds(harmonics, 0.0);
-    const uint64_t work = uint64_t{table.size()} * harmonics.size();
-    hsum::synthesize(table, harmonics, hsum::threadsfor(work, hsum::processors()));
+    hsum::sumharmonics(table, harmonics);
     if (hsum::allzero(table))
         tablecli::fail(messages.allzero);
 

@@ -36,6 +36,11 @@ IndexRange chunkrange(size_t c, size_t values);
 // its chunks to the others.
 void synthesize(std::span<float> table, std::span<const Harmonic> harmonics, unsigned threads);
 
+// hsum's table: every harmonic added, in order, to a table of zeros, on
+// the threads worth starting for it.  Sets each triplet's bound first
+// (setbounds from 0): the vector path's rounding test rests on them.
+void sumharmonics(std::span<float> zeroed, std::span<Harmonic> harmonics);
+
 // The threads worth starting for a table of `values` values times
 // harmonics: 1 below the point where starting threads costs more than it
 // saves, else one per processor.

@@ -93,6 +93,13 @@ void synthesize(std::span<float> table, std::span<const Harmonic> harmonics, uns
         pthread_join(ids[i], nullptr);
 }
 
+void sumharmonics(std::span<float> zeroed, std::span<Harmonic> harmonics)
+{
+    setbounds(harmonics, 0.0);
+    const uint64_t work = uint64_t{zeroed.size()} * harmonics.size();
+    synthesize(zeroed, harmonics, threadsfor(work, processors()));
+}
+
 unsigned threadsfor(uint64_t values, unsigned processors)
 {
     return values < THREADED_WORK ? 1 : std::max(processors, 1u);

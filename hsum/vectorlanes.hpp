@@ -17,13 +17,6 @@ namespace hsum
 namespace
 {
 
-// After this many lanes, a range where more than one in FALLBACK_SHARE
-// lanes fell back (components that cancel) finishes on the scalar loop,
-// which is then faster.  Looked at after each fallback: between two, the
-// share only falls.
-constexpr int64_t PROBE_LANES = 256;
-constexpr int64_t FALLBACK_SHARE = 4;
-
 // Below 2^24 every index is a float exactly, and so is the sum of one and
 // the lane count: the index vector is advanced instead of converted.
 constexpr int32_t EXACT_INDICES = int32_t{1} << 24;

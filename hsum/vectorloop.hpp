@@ -47,6 +47,13 @@ void sinesneon(const double *x, double *s, size_t count);
 
 #if HSUM_VECTOR_VARIANTS
 
+// After PROBE_LANES lanes, a range where more than one in FALLBACK_SHARE
+// lanes fell back (components that cancel) finishes on the scalar loop,
+// which is then faster.  Looked at after each fallback: between two, the
+// share only falls.
+constexpr int64_t PROBE_LANES = 256;
+constexpr int64_t FALLBACK_SHARE = 4;
+
 // Lanes the rounding test has left to the scalar loop, and lanes tried,
 // summed over the calls of this thread (for the bench).
 struct LaneCounts {

@@ -1,13 +1,17 @@
 // The vector sine against the C library's, and every loop variant against
 // the plain loop, bit for bit, on the tables that try the rounding test.
+#include "runprogram.hpp"
+
 #include <dispatch.hpp>
 #include <synth.hpp>
+#include <vectorloop.hpp>
 #include <vsinebound.hpp>
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -363,6 +367,324 @@ TEST(LoopVariants, MarginsHoldOnTheHardCases)
         }
     }
 }
+
+// Triplets of h = 0 that leave a table of zeros at t in every value, in
+// different ways, before a hard case's triplet: its bound must then come
+// from the whole list, by the magnitudes of the amplitudes.  sin of the
+// float nearest -pi/2 is -1 + 2^-50 or so, which -t times rounds back to t
+// for the cases' t (0, +-0.5, +-1, +-2); sin 0 is 0, so a triplet of phase
+// 0 adds nothing but its amplitude to the bound.
+const float HALF_PI = 1.5707964f;
+struct Prefix {
+    const char *name;
+    std::vector<Triplet> (*triplets)(float t);
+};
+const Prefix prefixes[] = {
+    {"after its own triplet",
+     [](float t) {
+         return std::vector<Triplet>{{0, -t, -HALF_PI}};
+     }},
+    {"after one that cancels the first's amplitude",
+     [](float t) {
+         return std::vector<Triplet>{{0, -t, -HALF_PI}, {0, t, 0}};
+     }},
+    {"then a much smaller one",
+     [](float t) {
+         return std::vector<Triplet>{{0, -t, -HALF_PI}, {0, 1e-9f, 0}};
+     }},
+    {"after a large one and its negative",
+     [](float t) {
+         return std::vector<Triplet>{{0, 1e6f, 0}, {0, -1e6f, 0}, {0, -t, -HALF_PI}};
+     }},
+};
+
+// The prefix, then the case's triplet, over a table of n values.
+Line prefixed(const Prefix &prefix, const Hard &c)
+{
+    Line line{prefix.name, prefix.triplets(c.t)};
+    line.triplets.push_back({0, c.a, c.x});
+    return line;
+}
+
+// hsum's command line for a line: each number as the float it reads back.
+std::vector<std::string> commandline(const Line &line, int32_t length)
+{
+    std::vector<std::string> args{"-L" + std::to_string(length)};
+    for (const Triplet &t : line.triplets)
+        for (const float v : {t.h, t.a, t.p}) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", static_cast<double>(v));
+            args.emplace_back(number);
+        }
+    return args;
+}
+
+bool samebits(const std::string &bytes, const std::vector<float> &table)
+{
+    return bytes.size() == table.size() * sizeof(float) &&
+           std::memcmp(bytes.data(), table.data(), bytes.size()) == 0;
+}
+
+// The hard cases after other triplets, with the bounds setbounds carries
+// over the whole list, through every loop and hsum itself: a bound summed
+// from signed amplitudes, or not carried from earlier triplets, lets the
+// rounding test accept wrong floats here.
+TEST(LoopVariants, BoundsCarriedAcrossTheList)
+{
+    constexpr int32_t n = 37;
+    const auto variants = hsum::loopvariants();
+    for (const Hard &c : hardcases) {
+        for (const Prefix &prefix : prefixes) {
+            const Line line = prefixed(prefix, c);
+            SCOPED_TRACE(::testing::Message()
+                         << prefix.name << ", " << std::hexfloat << c.x << " " << c.a << " " << c.t);
+            // The premise: the prefix leaves t in every value.
+            Line before = line;
+            before.triplets.pop_back();
+            const std::vector<float> start = tableof(before, n, hsum::addrangeplain);
+            ASSERT_TRUE(samebits(start, std::vector<float>(n, c.t)));
+            const std::vector<float> plain = tableof(line, n, hsum::addrangeplain);
+            for (const hsum::LoopVariant &v : variants.subspan(1))
+                EXPECT_TRUE(samebits(tableof(line, n, v.add), plain)) << v.name;
+            const run::Result r = run::program(HSUM_PATH, commandline(line, n));
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(samebits(r.out, plain)) << "hsum";
+        }
+    }
+}
+
+// Command lines that once came out a bit off: bounds summed with signed
+// amplitudes or not carried, and a range whose first argument lies in the
+// domain and whose others do not.
+TEST(HsumOutput, TheProofsCommandLines)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"-L37", "0", "-1", "-1.5707964", "0", "1", "0", "0", "7.5174718e-08", "2.22606945"},
+        {"-L37", "0", "-1", "-1.5707964", "0", "1e-9", "0", "0", "7.5174718e-08", "2.22606945"},
+        {"-L16", "3.13656603e+15", "1", "0"},
+    };
+    for (const auto &args : lines) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const run::Result r = run::program(HSUM_PATH, args);
+        EXPECT_EQ(r.status, 0);
+        const run::Result plain = run::program(PLAINTABLE_PATH, args);
+        ASSERT_EQ(plain.status, 0);
+        EXPECT_TRUE(r.out == plain.out);
+    }
+}
+
+// A triplet whose argument reaches the hard case's x (beyond the domain)
+// at index k: from a first argument inside the domain (rising), or down
+// to one inside it at index k (falling, x at index 0).
+hsum::Harmonic reaching(const Hard &c, int32_t k, bool rising)
+{
+    const float step = static_cast<float>(static_cast<double>(c.x) / k);
+    const auto rest = static_cast<float>(static_cast<double>(c.x) - k * static_cast<double>(step));
+    hsum::Harmonic h = rising ? hsum::Harmonic{step, c.a, rest, 0} : hsum::Harmonic{-step, c.a, c.x, 0};
+    hsum::setbounds({&h, 1}, 0.0);
+    return h;
+}
+
+// The domain holds for every argument of a range, not only for its first
+// or its last: ranges that start (or end) inside it and reach a hard
+// argument beyond it, in the middle of a group of lanes, in its last lane
+// and at its first.
+TEST(LoopVariants, DomainCoversTheWholeRange)
+{
+    const auto variants = hsum::loopvariants();
+    for (const Hard &c : hardcases) {
+        if (c.kind != Beyond)
+            continue;
+        for (const int32_t k : {3, 5, 7, 11, 15}) {
+            for (const bool rising : {true, false}) {
+                const hsum::Harmonic h = reaching(c, k, rising);
+                const int32_t hard = rising ? k : 0;
+                ASSERT_EQ(std::fmaf(static_cast<float>(hard), h.step, h.phase), c.x);
+                const float inside = std::fmaf(static_cast<float>(k - hard), h.step, h.phase);
+                ASSERT_LE(std::fabs(inside), hsum::vsine::DOMAIN);
+                for (const int32_t end : {k + 1, 37}) {
+                    std::vector<float> plain(37, 0.0f);
+                    hsum::addrangeplain(plain, h, 0, end);
+                    for (const hsum::LoopVariant &v : variants.subspan(1)) {
+                        std::vector<float> table(37, 0.0f);
+                        v.add(table, h, 0, end);
+                        EXPECT_TRUE(samebits(table, plain)) << v.name << std::hexfloat << " at " << c.x
+                                                            << ", index " << hard << " of [0, " << end << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Zero results keep the sign the plain loop gives them, whatever the
+// signs of the value before, the amplitude and the argument: the kernel's
+// sine of -0 is +0, and only the margin's tiny term keeps it from the table.
+TEST(LoopVariants, SignsOfZeroResults)
+{
+    const auto variants = hsum::loopvariants();
+    for (const float before : {0.0f, -0.0f})
+        for (const float a : {0.0f, -0.0f})
+            for (const float p : {0.0f, -0.0f}) {
+                // Alone, and after a triplet that leaves a running -0 or +0;
+                // x = fmaf(i, step, p) is -0 where step and p are.
+                for (const bool second : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << before << " " << a << " " << p << (second ? ", second" : ""));
+                    std::vector<hsum::Harmonic> list;
+                    if (second)
+                        list.push_back(hsum::harmonic(0.0f, -0.0f, 1.0f, 37));
+                    list.push_back(hsum::harmonic(p, a, p, 37));
+                    hsum::setbounds(list, 0.0);
+                    std::vector<float> plain(37, before);
+                    for (const hsum::Harmonic &h : list)
+                        hsum::addrangeplain(plain, h, 0, 37);
+                    for (const hsum::LoopVariant &v : variants.subspan(1)) {
+                        std::vector<float> table(37, before);
+                        for (const hsum::Harmonic &h : list)
+                            v.add(table, h, 0, 37);
+                        EXPECT_TRUE(samebits(table, plain)) << v.name;
+                    }
+                }
+            }
+}
+
+// Every bound is at least the magnitude of each value before its triplet,
+// whatever the amplitudes' signs; unknown after an amplitude that is not
+// finite.
+TEST(SetBounds, CoverEveryValueBeforeTheTriplet)
+{
+    const std::vector<Triplet> lists[] = {
+        {{1, 1, 0}, {1, -1, 0}, {2, 0.5f, 0}},
+        {{0, -1, -HALF_PI}, {0, 1, 0}, {0, 7.5e-8f, 2.2f}},
+        {{1, -1, 0}, {3, -1, 0.5f}, {5, 1, 0.25f}, {7, -0.25f, 0}},
+        {{1, 1e30f, 0}, {2, -1e30f, 0}, {3, 1e-30f, 0}},
+    };
+    for (const std::vector<Triplet> &triplets : lists) {
+        const Line line{"list", triplets};
+        constexpr int32_t n = 1000;
+        const std::vector<hsum::Harmonic> harmonics = harmonicsof(line, n);
+        std::vector<float> table(n, 0.0f);
+        for (const hsum::Harmonic &h : harmonics) {
+            for (const float value : table)
+                ASSERT_LE(std::fabs(static_cast<double>(value)), h.bound);
+            hsum::addrangeplain(table, h, 0, n);
+        }
+    }
+    for (const float odd : {inf, -inf, nan}) {
+        std::vector<hsum::Harmonic> list{hsum::harmonic(1, odd, 0, 8), hsum::harmonic(1, 1, 0, 8)};
+        hsum::setbounds(list, 0.0);
+        EXPECT_FALSE(hsum::vsine::boundedtriplet(list[0].amplitude, list[0].bound)) << odd;
+        EXPECT_FALSE(hsum::vsine::boundedtriplet(list[1].amplitude, list[1].bound)) << odd;
+    }
+}
+
+#if HSUM_VECTOR_VARIANTS
+// The vector loops of this processor, with the sine each runs.
+std::vector<std::pair<hsum::LoopVariant, hsum::SineVariant>> vectorloops()
+{
+    std::vector<std::pair<hsum::LoopVariant, hsum::SineVariant>> found;
+    for (const hsum::LoopVariant &v : hsum::loopvariants())
+        for (const hsum::SineVariant &s : hsum::sinevariants())
+            if (std::string(v.name) == s.name)
+                found.emplace_back(v, s);
+    return found;
+}
+
+// A range where every k-th lane must fall back (a zero result; the others
+// come out 1): the loop keeps its vector path while the share stays at or
+// below one in FALLBACK_SHARE, and hands the rest of the range to the
+// scalar loop once more fall back, after PROBE_LANES.
+TEST(VectorPath, FallbackShareDecidesTheSwitch)
+{
+    constexpr int32_t n = 4096;
+    for (const auto &[loop, sine] : vectorloops()) {
+        for (const int32_t k : {1, 2, 3, 5, 8, 64, n + 1}) {
+            SCOPED_TRACE(::testing::Message() << loop.name << ", every " << k << "th lane");
+            std::vector<float> table(n, 1.0f);
+            for (int32_t i = 0; i < n; i += k)
+                table[static_cast<size_t>(i)] = 0.0f;
+            hsum::Harmonic h = hsum::harmonic(0.0f, 1.0f, 0.0f, n);
+            hsum::setbounds({&h, 1}, 1.0);
+            std::vector<float> plain = table;
+            hsum::addrangeplain(plain, h, 0, n);
+            hsum::lanecounts() = {};
+            loop.add(table, h, 0, n);
+            const hsum::LaneCounts counts = hsum::lanecounts();
+            EXPECT_TRUE(samebits(table, plain));
+            const int64_t zeros = (n + k - 1) / k;
+            if (k < hsum::FALLBACK_SHARE) {
+                EXPECT_GE(counts.tried, uint64_t{hsum::PROBE_LANES});
+                EXPECT_LT(counts.tried, uint64_t{n}) << "no switch to the scalar loop";
+                if (k == 1) {
+                    EXPECT_EQ(counts.tried, uint64_t{hsum::PROBE_LANES});
+                }
+                EXPECT_EQ(counts.fellback * k, counts.tried + (k - counts.tried % k) % k);
+            } else {
+                EXPECT_EQ(counts.tried, uint64_t{n}) << "switched to the scalar loop";
+                EXPECT_EQ(counts.fellback, uint64_t(zeros));
+            }
+        }
+    }
+}
+
+// The lanes the chosen loop should try on a table hsum makes, and those
+// that should fall back: the rounding test replayed with the kernel's
+// sines, triplet by triplet over each chunk's whole groups of lanes.
+hsum::LaneCounts replay(const Line &line, int32_t length, const hsum::LoopVariant &loop,
+                        const hsum::SineVariant &sine)
+{
+    std::vector<hsum::Harmonic> harmonics = harmonicsof(line, length);
+    std::vector<float> table(static_cast<size_t>(length), 0.0f);
+    hsum::LaneCounts expected;
+    for (size_t c = 0; c < hsum::chunks(table.size()); ++c) {
+        const hsum::IndexRange r = hsum::chunkrange(c, table.size());
+        const int32_t groupsend = r.begin + (r.end - r.begin) / loop.lanes * loop.lanes;
+        for (const hsum::Harmonic &h : harmonics) {
+            const double d = hsum::vsine::margin(h.amplitude, h.bound);
+            for (int32_t i = r.begin; i < groupsend; ++i) {
+                const double x = std::fmaf(static_cast<float>(i), h.step, h.phase);
+                double s;
+                sine.sines(&x, &s, 1);
+                const double rr =
+                    std::fma(h.amplitude, s, static_cast<double>(table[static_cast<size_t>(i)]));
+                expected.tried += 1;
+                expected.fellback += accepts(rr, d) ? 0 : 1;
+            }
+            hsum::addrangeplain(table, h, r.begin, r.end);
+        }
+    }
+    return expected;
+}
+
+// hsum's own table takes the vector path, with bounds set: the chosen
+// loop tries every whole group of lanes, and the lanes that fall back are
+// the ones the rounding test refuses, no more.
+TEST(VectorPath, HsumsTablesTakeIt)
+{
+    const auto loops = vectorloops();
+    if (loops.empty())
+        GTEST_SKIP() << "this processor has no vector loop";
+    const auto &[loop, sine] = loops.back();
+    ASSERT_STREQ(loop.name, hsum::loopvariants().back().name) << "hsum's loop is not the widest";
+    for (const Line &line : {lines()[1], lines()[8], lines()[9]}) {
+        SCOPED_TRACE(line.name);
+        constexpr int32_t length = 3 * 4096 + 13; // one thread's work
+        ASSERT_EQ(hsum::threadsfor(uint64_t{length} * line.triplets.size(), 2), 1u);
+        const hsum::LaneCounts expected = replay(line, length, loop, sine);
+        std::vector<hsum::Harmonic> harmonics;
+        for (const Triplet &t : line.triplets)
+            harmonics.push_back(hsum::harmonic(t.h, t.a, t.p, length));
+        std::vector<float> table(static_cast<size_t>(length), 0.0f);
+        hsum::lanecounts() = {};
+        hsum::sumharmonics(table, harmonics);
+        const hsum::LaneCounts counts = hsum::lanecounts();
+        EXPECT_EQ(counts.tried, expected.tried);
+        EXPECT_EQ(counts.fellback, expected.fellback);
+        EXPECT_LT(counts.fellback * 100, counts.tried) << "the share that falls back";
+    }
+}
+#endif
 
 // Outside the default floating-point environment the vector loops give
 // way to the scalar loop: the table is still the plain loop's, computed in

@@ -1,6 +1,8 @@
 // streaminfo and sethead run whole, on streams with and without headers.
 #include "runprogram.hpp"
 
+#include <samplestream.h>
+
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
@@ -110,6 +112,10 @@ TEST(Streaminfo, DescribesStreams)
          "header:\n  HEAD=\n  CHANNELS=4\n  RATE=1\n  TAIL=\nsample size: 4 bytes\nsamples: 6\nchannels: 4\n"
          "frames: 1, and 2 samples of a frame cut short\npeak: 1 at index 0\nrms: 1\nnot finite: 0\n"
          "duration: 1 s\n"},
+        {"one sample of a frame cut short",
+         header({{"HEAD", ""}, {"CHANNELS", "2"}, {"TAIL", ""}}) + floats({1, 1, 1}),
+         "header:\n  HEAD=\n  CHANNELS=2\n  TAIL=\nsample size: 4 bytes\nsamples: 3\nchannels: 2\n"
+         "frames: 1, and 1 sample of a frame cut short\npeak: 1 at index 0\nrms: 1\nnot finite: 0\n"},
         {"channels that are no positive integer",
          header({{"HEAD", ""}, {"RATE", "1"}, {"CHANNELS", "2x"}, {"TAIL", ""}}) + floats({1}),
          "header:\n  HEAD=\n  RATE=1\n  CHANNELS=2x\n  TAIL=\nsample size: 4 bytes\nsamples: 1\n"
@@ -409,6 +415,78 @@ TEST(Sethead, FailuresGetOneMessage)
     EXPECT_EQ(shown.err, "");
     EXPECT_NE(shown.out.find("\n  NAME=vvvvvvvvvv\n  TAIL=\nsample size: 4 bytes\nsamples: 0\n"),
               std::string::npos);
+}
+
+// Help that cannot be written is a failure, as any other output is.
+TEST(StreamTools, HelpIntoAFullDevice)
+{
+    for (const char *path : {STREAMINFO_PATH, SETHEAD_PATH}) {
+        SCOPED_TRACE(path);
+        const run::Result r = run::program(path, {"-h"}, {.output = run::Output::DevFull});
+        EXPECT_EQ(r.status, 255);
+    }
+}
+
+// A header of exactly MAX_HEADER bytes of pairs is one a reader takes:
+// sethead writes it and streaminfo reads it back; a byte more is refused.
+TEST(Sethead, HeaderAtTheReadersLimit)
+{
+    // HEAD, pairs "N"=1000 bytes (1003 each), a last pair of a chosen size
+    // (its value up to 1023 bytes), TAIL.
+    std::vector<std::pair<std::string, std::string>> pairs{{"HEAD", ""}};
+    size_t bytes = 6 + 6; // HEAD and TAIL with their NULs
+    while (MAX_HEADER - bytes >= 1003 + 6) {
+        pairs.emplace_back("N", std::string(1000, 'v'));
+        bytes += 1003;
+    }
+    const size_t left = MAX_HEADER - bytes; // for NAME=value: 4 + 2 + value
+    ASSERT_GE(left, 6u);
+    ASSERT_LT(left - 6, 1024u);
+    std::vector<std::pair<std::string, std::string>> input = pairs;
+    input.emplace_back("TAIL", "");
+    const std::string samples = floats({0.5f, -1.0f});
+    for (const size_t value : {left - 6, left - 5}) {
+        SCOPED_TRACE(::testing::Message() << bytes + 6 + value << " bytes of pairs");
+        const run::Result r = sethead({"NAME=" + std::string(value, 'x')}, header(input) + samples);
+        if (value == left - 6) {
+            std::vector<std::pair<std::string, std::string>> want = pairs;
+            want.emplace_back("NAME", std::string(value, 'x'));
+            want.emplace_back("TAIL", "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out == header(want) + samples) << r.out.size() << " bytes";
+            const run::Result shown = streaminfo({}, r.out);
+            EXPECT_EQ(shown.status, 0);
+            EXPECT_EQ(shown.err, "");
+            EXPECT_NE(shown.out.find("\n  TAIL=\nsample size: 4 bytes\nsamples: 2\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "SETHEAD: Header too long\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// A stream whose FORMAT sethead changes passes as bytes; onto a
+// non-blocking pipe read late and slowly, every byte still arrives.
+TEST(Sethead, BytesOntoASlowNonBlockingPipe)
+{
+    std::string samples;
+    for (uint32_t i = 0; i < 400000; ++i)
+        samples.append(reinterpret_cast<const char *>(&i), 4);
+    for (const auto &[format, width] : {std::pair{"SHORT", size_t{2}}, std::pair{"FLOATSAM", size_t{4}}}) {
+        SCOPED_TRACE(format);
+        const std::string input = (width == 2 ? floatheader : shortheader) + samples;
+        const run::Result r =
+            run::program(SETHEAD_PATH, {std::string("FORMAT=") + format},
+                         {.input = input, .inputfile = true, .nonblocking = true, .readerdelayms = 300});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string head =
+            width == 2 ? header({{"HEAD", ""}, {"FORMAT", "SHORT"}, {"RATE", "4"}, {"TAIL", ""}}, 2)
+                       : header({{"HEAD", ""}, {"FORMAT", "FLOATSAM"}, {"TAIL", ""}});
+        EXPECT_TRUE(r.out == head + samples) << r.out.size() << " bytes of " << head.size() + samples.size();
+    }
 }
 
 // Help on standard output; at a terminal, what sethead waits for.
