@@ -559,6 +559,8 @@ TEST(SetBounds, CoverEveryValueBeforeTheTriplet)
         {{0, -1, -HALF_PI}, {0, 1, 0}, {0, 7.5e-8f, 2.2f}},
         {{1, -1, 0}, {3, -1, 0.5f}, {5, 1, 0.25f}, {7, -0.25f, 0}},
         {{1, 1e30f, 0}, {2, -1e30f, 0}, {3, 1e-30f, 0}},
+        // 1, then 1 + 0.59 ulp rounded up to 1 + 1 ulp: above |a| + |t|.
+        {{0, -1, -HALF_PI}, {0, 0x1.3p-24f, HALF_PI}, {1, 1, 0}},
     };
     for (const std::vector<Triplet> &triplets : lists) {
         const Line line{"list", triplets};
