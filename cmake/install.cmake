@@ -9,7 +9,8 @@ install(TARGETS samplestream samplestream_shared EXPORT samplestreamTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES samplestream/samplestream.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES samplestream/samplestream.h ${PROJECT_BINARY_DIR}/include/samplestream_version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES man/hsum.1 man/rtab.1 man/streaminfo.1 man/sethead.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/samplestream.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES man/samplestream.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
@@ -53,7 +54,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/samplestreamConfig.cmake
         DESTINATION ${packagedir})
 
 # pkg-config: samplestream links the shared library, samplestream-static
-# the archive.
+# the archive.  The prefix is found from the file's own folder, however
+# deep the library folder is (lib, or lib/<multiarch triplet>).
+file(RELATIVE_PATH pcprefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 foreach(kind samplestream samplestream-static)
   configure_file(cmake/${kind}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${kind}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${kind}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -54,6 +54,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* SAMPLESTREAM_VERSION ("1.1.0") and its _MAJOR, _MINOR and _PATCH numbers:
+ * the version of this header.  samplestreamversion() tells the library's. */
+#include <samplestream_version.h>
+
 /* What the shared library exports: these declarations and nothing else. */
 #if defined(__GNUC__)
 #define SAMPLESTREAM_API __attribute__((visibility("default")))
@@ -85,6 +89,14 @@ enum {
                               moves: 2-byte samples for the float calls, 4
                               for the 2-byte ones (see samplewidth)     */
 };
+
+/* ---- Version ----------------------------------------------------------- */
+
+/* The version of the library this program runs with, as the string
+ * SAMPLESTREAM_VERSION of its build ("1.1.0"): a program built with one
+ * header can check that the library it loaded has the same major number
+ * and at least its minor number.  The string is static; never null. */
+SAMPLESTREAM_API const char *samplestreamversion(void);
 
 /* ---- Records ----------------------------------------------------------- */
 

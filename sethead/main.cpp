@@ -42,7 +42,7 @@ bool removable(std::string_view name)
     return name != "HEAD" && name != "TAIL" && name != "FORMAT";
 }
 
-// The options: -h or --help, -r, -d name; "--" ends them.
+// The options: -h or --help, --version, -r, -d name; "--" ends them.
 int readoptions(int argc, char *argv[], Request &r)
 {
     int i = 1;
@@ -50,6 +50,8 @@ int readoptions(int argc, char *argv[], Request &r)
         const std::string_view word = argv[i];
         if (word == "--")
             return i + 1;
+        if (word == "--version")
+            tablecli::showversion("sethead");
         if (word == "-h" || word == "--help") {
             std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
             std::exit(std::fflush(stdout) == 0 ? 0 : -1);

@@ -48,7 +48,8 @@ bool show(const char *path, bool named, int &shown)
     return outcome == streaminfo::Outcome::Described || complain("Header not whole in ", path);
 }
 
-// The files named, after the options: -h or --help prints the usage; "--"
+// The files named, after the options: -h or --help prints the usage,
+// --version the version; "--"
 // ends the options, so a file named like one stays reachable; any other
 // word that starts with '-' (but "-" itself, standard input) is none.
 int firstfile(int argc, char *argv[])
@@ -57,6 +58,8 @@ int firstfile(int argc, char *argv[])
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         if (std::strcmp(argv[i], "--") == 0)
             return i + 1;
+        if (tablecli::isversion(argv[i]))
+            tablecli::showversion("streaminfo");
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
             std::exit(std::fflush(stdout) == 0 ? 0 : -1);

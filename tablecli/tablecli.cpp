@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +18,18 @@ void fail(std::string_view message)
 {
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::exit(-1);
+}
+
+void showversion(std::string_view program)
+{
+    const std::string line = std::string(program) + " (samplestream) " SAMPLESTREAM_VERSION "\n";
+    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    std::exit(std::fflush(stdout) == 0 && written ? 0 : -1);
+}
+
+bool isversion(const char *arg)
+{
+    return std::strcmp(arg, "--version") == 0;
 }
 
 namespace

@@ -1,5 +1,6 @@
-// What hsum and rtab share: the -L<length> argument, fixed messages, the
-// table's allocation and its output.
+// What the programs share: fixed messages and --version for all four; for
+// hsum and rtab the -L<length> argument, the table's allocation and its
+// output.
 #ifndef TABLECLI_HPP
 #define TABLECLI_HPP
 
@@ -25,6 +26,13 @@ enum class Start { Zeroed, Uncleared };
 
 // Writes message to standard error and exits with status -1.
 [[noreturn]] void fail(std::string_view message);
+
+// Writes "<program> (samplestream) <version>" on standard output and exits
+// with status 0, or -1 when the line cannot be written.
+[[noreturn]] void showversion(std::string_view program);
+
+// Whether arg is exactly "--version".
+bool isversion(const char *arg);
 
 // The decimal integer at the start of text, read as atoi reads it
 // (leading white space, optional sign, digits up to the first other

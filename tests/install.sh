@@ -14,7 +14,7 @@ lib=$prefix/lib
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/hsum bin/rtab bin/streaminfo bin/sethead lib/libsamplestream.a lib/libsamplestream.so \
-         lib/libsamplestream.so.1 include/samplestream.h share/man/man1/hsum.1 share/man/man1/rtab.1 \
+         lib/libsamplestream.so.1 include/samplestream.h include/samplestream_version.h share/man/man1/hsum.1 share/man/man1/rtab.1 \
          share/man/man1/streaminfo.1 share/man/man1/sethead.1 share/man/man3/setproperty.3 \
          share/man/man3/samplestream.3 share/man/man5/samplestream.5 lib/pkgconfig/samplestream.pc \
          lib/pkgconfig/samplestream-static.pc lib/cmake/samplestream/samplestreamConfig.cmake; do
@@ -27,7 +27,10 @@ done
 "$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/streaminfo" | grep -qx '  NAME=x'
 
 # The shared library exports the header's declarations and nothing else.
-exported=$(nm -D --defined-only "$lib/libsamplestream.so" | awk '{print $3}' | sort)
+# Every export carries the 1.x version node, SAMPLESTREAM_1.
+exported=$(nm -D --defined-only "$lib/libsamplestream.so" | awk '$3 != "SAMPLESTREAM_1" {print $3}' | sort)
+if echo "$exported" | grep -v '@@SAMPLESTREAM_1$'; then echo "install: exports outside SAMPLESTREAM_1"; exit 1; fi
+exported=$(echo "$exported" | sed 's/@@SAMPLESTREAM_1$//')
 declared=$(grep -E '^(SAMPLESTREAM_API|extern SAMPLESTREAM_API) ' "$prefix/include/samplestream.h" |
            sed -E 's/\(.*//; s/\[.*//; s/;.*//' | awk '{print $NF}' | tr -d '*' | sort)
 [ "$exported" = "$declared" ] || { echo "install: exports differ from the header:"; diff <(echo "$declared") <(echo "$exported"); exit 1; }

@@ -8,6 +8,9 @@
 
 int main(void)
 {
+    /* The installed header and library are of one version. */
+    if (strcmp(samplestreamversion(), SAMPLESTREAM_VERSION) != 0)
+        return 1;
     int fds[2];
     if (pipe(fds) != 0)
         return 1;
