@@ -11,6 +11,10 @@
 #   make manlint                check that the manual pages render without warnings
 #   make examples               run the examples of the README and the manual pages
 #   make plots                  render docs/*.png from the programs' output
+#   make abicheck               compare the shared library's ABI with abi/ (abigail-tools)
+#   make dist                   write build/samplestream-VERSION.tar.gz from the last commit
+#   make distcheck              build, test and install that tarball away from the checkout
+#   make deb                    build the Debian packages, lint, install, use and purge them
 #   make format                 apply the checked-in clang-format style
 #   make clean                  remove build/
 PRESET ?= release
@@ -19,7 +23,8 @@ BUILD = build/$(PRESET)
 # What a preset builds: everything, unless it names less.
 TARGETS_tsan = --target hsum_test
 
-.PHONY: all build demo test test-quick bench sweep fuzz memcheck install check-install manlint examples plots clean format
+.PHONY: all build demo test test-quick bench sweep fuzz memcheck install check-install manlint examples plots \
+        clean format abicheck dist distcheck deb
 PREFIX ?= /usr/local
 
 all: build
@@ -107,6 +112,23 @@ examples: build
 
 plots: build
 	docs/plots.sh $(BUILD)
+
+# The ABI is described from a build with debug information (preset abi).
+abicheck:
+	cmake --preset abi
+	cmake --build build/abi -j $(JOBS) --target samplestream_shared
+	tests/abicheck.sh build/abi
+
+VERSION = $(shell sed -nE 's/^project\(samplestream VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+
+dist:
+	release/dist.sh
+
+distcheck: dist
+	release/distcheck.sh build/samplestream-$(VERSION).tar.gz
+
+deb:
+	release/deb.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')
