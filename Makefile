@@ -119,7 +119,7 @@ abicheck:
 	cmake --build build/abi -j $(JOBS) --target samplestream_shared
 	tests/abicheck.sh build/abi
 
-VERSION = $(shell sed -nE 's/^project\(samplestream VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+VERSION = $(shell sed -nE 's/^project.samplestream VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 
 dist:
 	release/dist.sh
