@@ -27,7 +27,7 @@ add_custom_command(
   OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/callpages.stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${callpages}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${callpages}
-  COMMAND ${AWK} -v outdir=${callpages} -v date=${pagedate} -f ${PROJECT_SOURCE_DIR}/man/callpages.awk
+  COMMAND ${AWK} -v outdir=${callpages} -v date=${pagedate} -v version=${PROJECT_VERSION} -f ${PROJECT_SOURCE_DIR}/man/callpages.awk
           ${PROJECT_SOURCE_DIR}/samplestream/samplestream.h
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/callpages.stamp
   DEPENDS samplestream/samplestream.h man/callpages.awk man/samplestream.3

@@ -2,7 +2,7 @@
 # from the comment that stands right above its declaration, so that
 # "man emitbyte" shows emitbyte and the pages never drift from the header.
 #
-#     awk -v outdir=DIR -v date=YYYY-MM-DD -f callpages.awk samplestream.h
+#     awk -v outdir=DIR -v date=YYYY-MM-DD -v version=X.Y.Z -f callpages.awk samplestream.h
 
 # Text as roff shows it: backslashes and hyphens escaped, and no line that
 # roff would take for a request.
@@ -42,7 +42,7 @@ function writepage(declaration, comment,    name, page) {
     page = outdir "/" name ".3"
     sub(/^SAMPLESTREAM_API /, "", declaration)
     gsub(/  +/, " ", declaration)
-    print ".TH " toupper(name) " 3 " date " \"samplestream 1.0\" \"Library Functions\"" > page
+    print ".TH " toupper(name) " 3 " date " \"samplestream " version "\" \"Library Functions\"" > page
     print ".SH NAME" > page
     print name " \\- the sample stream library: " roff(section) > page
     print ".SH SYNOPSIS" > page

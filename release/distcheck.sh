@@ -25,7 +25,7 @@ done
 export PATH=$nogit
 ! command -v git >/dev/null || { echo "distcheck: git is still on the PATH"; exit 1; }
 
-before=$(cd "$checkout" && find . -path ./build -prune -o -newer "$tarball" -print | sort)
+before=$(cd "$checkout" && find . \( -path ./build -o -path ./.git \) -prune -o -newer "$tarball" -print | sort)
 tar -xzf "$tarball" -C "$work"
 src=$(echo "$work"/samplestream-*)
 [ -d "$src" ] || { echo "distcheck: the tarball holds no samplestream-VERSION folder"; exit 1; }
@@ -44,7 +44,7 @@ ctest --test-dir "$src/build" -j "$jobs" -LE long --output-on-failure | tail -n 
 # goes with this script).
 [ "$sources" = "$(cd "$src" && find . -path ./build -prune -o -type f -exec cksum {} + | sort)" ] ||
   { echo "distcheck: the build changed the unpacked sources"; exit 1; }
-[ "$before" = "$(cd "$checkout" && find . -path ./build -prune -o -newer "$tarball" -print | sort)" ] ||
+[ "$before" = "$(cd "$checkout" && find . \( -path ./build -o -path ./.git \) -prune -o -newer "$tarball" -print | sort)" ] ||
   { echo "distcheck: the check wrote into the checkout"; exit 1; }
 echo "distcheck: $(basename "$tarball") builds, passes the quick suite and installs without git;"
 echo "distcheck: it left nothing outside $work, which is now removed"

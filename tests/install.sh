@@ -69,6 +69,12 @@ cc -std=c11 -Wall -Werror "$here/../examples/peak.c" $flags -lm -Wl,-rpath,"$lib
 printf '\100\100\300\300' | "$prefix/bin/sethead" FORMAT=S16 | "$work/gain" 0.5 | "$work/peak" |
   cmp - <(printf 'HEAD=\nFORMAT=S16\nTAIL=\n2 samples, peak 8224\n')
 
+# Every page names the version installed, the programs' --version.
+version=$("$prefix/bin/hsum" --version | sed 's/^hsum (samplestream) //')
+for page in "$prefix"/share/man/man*/*.[135]; do
+  grep -q "^\.TH .* \"samplestream $version\" " "$page" || { echo "install: $page names another version"; exit 1; }
+done
+
 # A page per function, found by name.
 for name in $(echo "$declared" | grep -vE '^(streamtable|defaultsamplesize|passthruoff)$'); do
   [ -e "$prefix/share/man/man3/$name.3" ] || { echo "install: no page for $name"; exit 1; }
