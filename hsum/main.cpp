@@ -41,8 +41,6 @@ std::vector<hsum::Harmonic> readharmonics(int argc, char *argv[], int first, int
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && tablecli::isversion(argv[1]))
-        tablecli::showversion("hsum");
     if (argc - 1 < MIN_ARGUMENTS)
         tablecli::fail(messages.usage);
     const int32_t length = tablecli::lengthargument(argv[1], messages);

@@ -35,7 +35,7 @@ trap 'DEBIAN_FRONTEND=noninteractive apt-get purge -y "${packages[@]}" >/dev/nul
 /usr/bin/hsum -L2048 1 0.5 0 | /usr/bin/sethead NAME=sine RATE=48000 | /usr/bin/streaminfo | tee "$work/streaminfo.txt"
 grep -qx '  NAME=sine' "$work/streaminfo.txt"
 grep -qx 'samples: 2048' "$work/streaminfo.txt"
-/usr/bin/hsum --version | grep -qx "hsum (samplestream) $version"
+/usr/bin/streaminfo --version | grep -qx "streaminfo (samplestream) $version"
 cc -std=c11 -Wall -Werror examples/gain.c $(pkg-config --cflags --libs samplestream) -lm -o "$work/gain"
 ldd "$work/gain" | grep -Eq 'libsamplestream\.so\.1 => /(usr/)?lib/'
 /usr/bin/hsum -L2048 1 0.5 0 | /usr/bin/sethead NAME=sine RATE=48000 | "$work/gain" 0.5 | /usr/bin/streaminfo |

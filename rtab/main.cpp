@@ -20,8 +20,6 @@ constexpr tablecli::Messages messages{
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && tablecli::isversion(argv[1]))
-        tablecli::showversion("rtab");
     if (argc < 2)
         tablecli::fail(messages.usage);
     const int32_t length = tablecli::lengthargument(argv[1], messages);

@@ -1,6 +1,7 @@
-// What the programs share: fixed messages and --version for all four; for
-// hsum and rtab the -L<length> argument, the table's allocation and its
-// output.
+// What the programs share: fixed messages for all four, --version for
+// streaminfo and sethead (hsum's and rtab's command lines have no room
+// for it: every argument list is a table or the usage); for hsum and rtab
+// the -L<length> argument, the table's allocation and its output.
 #ifndef TABLECLI_HPP
 #define TABLECLI_HPP
 

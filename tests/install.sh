@@ -70,7 +70,7 @@ printf '\100\100\300\300' | "$prefix/bin/sethead" FORMAT=S16 | "$work/gain" 0.5 
   cmp - <(printf 'HEAD=\nFORMAT=S16\nTAIL=\n2 samples, peak 8224\n')
 
 # Every page names the version installed, the programs' --version.
-version=$("$prefix/bin/hsum" --version | sed 's/^hsum (samplestream) //')
+version=$("$prefix/bin/sethead" --version | sed 's/^sethead (samplestream) //')
 for page in "$prefix"/share/man/man*/*.[135]; do
   grep -q "^\.TH .* \"samplestream $version\" " "$page" || { echo "install: $page names another version"; exit 1; }
 done

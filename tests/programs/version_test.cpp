@@ -1,5 +1,6 @@
-// --version on every program: one line, status 0, nothing else read; any
-// other word where it stands is read as before.
+// --version on streaminfo and sethead: one line, status 0, nothing else
+// read.  hsum and rtab take it as any other argument list: too short, or
+// no -L first, so the usage.
 #include "runprogram.hpp"
 
 #include <samplestream.h>
@@ -20,10 +21,10 @@ TEST(Programs, VersionLine)
         int status;
         std::string out;
     } cases[] = {
-        {HSUM_PATH, {"--version"}, 0, "hsum (samplestream) " + version + "\n"},
-        {HSUM_PATH, {"--version", "-L4", "1", "1", "0"}, 0, "hsum (samplestream) " + version + "\n"},
-        {RTAB_PATH, {"--version"}, 0, "rtab (samplestream) " + version + "\n"},
-        {RTAB_PATH, {"--version", "-L4"}, 0, "rtab (samplestream) " + version + "\n"},
+        {HSUM_PATH, {"--version"}, 255, ""},
+        {HSUM_PATH, {"--version", "-L4", "1", "1", "0"}, 255, ""},
+        {RTAB_PATH, {"--version"}, 255, ""},
+        {RTAB_PATH, {"--version", "-L4"}, 255, ""},
         {STREAMINFO_PATH, {"--version", "/nonexistent"}, 0, "streaminfo (samplestream) " + version + "\n"},
         {SETHEAD_PATH, {"--version", "NAME=x"}, 0, "sethead (samplestream) " + version + "\n"},
         {SETHEAD_PATH, {"-r", "--version"}, 0, "sethead (samplestream) " + version + "\n"},
@@ -39,6 +40,10 @@ TEST(Programs, VersionLine)
         EXPECT_EQ(r.out, c.out);
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");
+        } else if (c.path == std::string(HSUM_PATH)) {
+            EXPECT_EQ(r.err, "Usage: hsum -Llength h1 a1 p2 ... hN aN pN\n");
+        } else if (c.path == std::string(RTAB_PATH)) {
+            EXPECT_EQ(r.err, "Usage: rtab -Llength\n");
         }
     }
     // hsum's second argument is no option it knows: skipped, as before.
@@ -46,8 +51,10 @@ TEST(Programs, VersionLine)
     EXPECT_EQ(table.status, 0);
     EXPECT_EQ(table.out.size(), 16u);
     // A version line that cannot be written is a failure.
-    const run::Result full = run::program(HSUM_PATH, {"--version"}, {.output = run::Output::DevFull});
-    EXPECT_EQ(full.status, 255);
+    for (const char *path : {STREAMINFO_PATH, SETHEAD_PATH}) {
+        const run::Result full = run::program(path, {"--version"}, {.output = run::Output::DevFull});
+        EXPECT_EQ(full.status, 255) << path;
+    }
 }
 
 // The library a program runs with says its version, the one its header
