@@ -95,10 +95,10 @@ void InputRunner::load()
         pos = header.start;
         samplesize = header.header ? header.size : 4;
         broken = header.broken;
-        // The header reader reads until it holds "HEAD" and its NUL; a
-        // header that broke within those reads' bytes is all still held.
-        const size_t firstreads = std::min(stream.size(), (5 + cap - 1) / cap * cap);
-        returnable = broken > 0 && broken <= firstreads;
+        // The header reader keeps what it takes at the front of the buffer
+        // while it fits, however the reads split it: a broken header of at
+        // most BUFFER_BYTES is all still held.
+        returnable = broken > 0 && broken <= BUFFER_BYTES;
         readsince = false;
     }
     check((list != nullptr) == (looked && header.header), "loadheader found or missed a header");

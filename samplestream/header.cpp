@@ -521,23 +521,34 @@ Property *loadheader(FILE *stream)
     s.state.looked = true;
     s.data.headerstate = HEADER_NONE;
     s.state.headerbytes = 0;
+    s.state.inheader = true;
     const ssize_t r = holdheadbytes(s);
     if (s.state.held == 0) {
         // Nothing came: the sample size and the cursors stay as attached.
+        s.state.inheader = false;
         s.data.fill = static_cast<int16_t>(r);
         return nullptr;
     }
-    if (startsheader(s)) {
-        if (loadpairs(s) > 0) {
-            s.data.headerstate = HEADER_DONE;
-            samplestream::showheader(s);
-            return s.data.properties;
-        }
-        // A header began and was not whole: what it took stays taken, and
-        // the caller can tell (brokenheader).
-        s.state.broken = s.state.taken;
+    const bool begun = startsheader(s);
+    const bool whole = begun && loadpairs(s) > 0;
+    s.state.inheader = false;
+    if (whole) {
+        s.data.headerstate = HEADER_DONE;
+        samplestream::showheader(s);
+        return s.data.properties;
     }
-    return headerless(s);
+    if (!begun)
+        return headerless(s);
+    // A header that began and was not whole: what it took stays taken, and
+    // the caller can tell (brokenheader).  One that the end of the input
+    // or a read error cut short holds no sample: fill says what that read
+    // moved, none.
+    s.state.broken = s.state.taken;
+    const bool cut = s.data.fill <= 0;
+    headerless(s);
+    if (cut)
+        s.data.fill = 0;
+    return nullptr;
 }
 
 int64_t brokenheader(FILE *stream)

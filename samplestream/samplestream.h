@@ -235,12 +235,12 @@ SAMPLESTREAM_API Property *loadheader(FILE *stream);
 SAMPLESTREAM_API int64_t brokenheader(FILE *stream);
 
 /* Hands the bytes of a broken header (see brokenheader) back to the sample
- * readers, when all of them are still in the slot's buffer (a header that
- * broke within the first block the reads brought) and nothing was read
- * after loadheader: the next sample or byte read is the input's first
- * byte, and brokenheader gives 0.  The pairs read stay in the list.
- * Returns 0; -1 when the stream has no slot, no broken header, or its
- * bytes are no longer all held (they stay consumed). */
+ * readers: every broken header of at most BUFFER_BYTES bytes, however the
+ * writer split it, when nothing was read after loadheader.  The next
+ * sample or byte read is then the input's first byte, and brokenheader
+ * gives 0; the pairs read stay in the list.  Returns 0; -1 when the
+ * stream has no slot, no broken header, a longer one, or was read since
+ * (its bytes stay consumed). */
 SAMPLESTREAM_API int unreadheader(FILE *stream);
 
 /* Reads the header of in and writes it on out.  Returns 0 when copied and

@@ -44,6 +44,8 @@ struct SlotState {
     bool dropped;         // input: a read replaced bytes already taken, so
                           // the buffer no longer starts at the input's
                           // first byte
+    bool inheader;        // input: loadheader is reading; while the bytes
+                          // taken fit, reads go after them (unreadheader)
     bool streamed;        // output: samples stored since the slot was
                           // claimed; no header may follow them, drained
                           // or not, until the slot is released

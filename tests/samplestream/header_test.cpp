@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -1165,7 +1166,7 @@ TEST_F(Header, BrokenHeadersAreToldApart)
         std::string message;
     } cases[] = {
         {"cut short after a pair", bytes("HEAD\0abc\0rest", 13), 0, 13, true, ""},
-        {"cut short, read a byte at a time", bytes("HEAD\0abc\0rest", 13), 1, 13, false, ""},
+        {"cut short, read a byte at a time", bytes("HEAD\0abc\0rest", 13), 1, 13, true, ""},
         {"cut inside a value", whole.substr(0, 12), 0, 12, true, ""},
         {"no TAIL, zeros", bytes("HEAD\0", 5) + zeros, 0, MAX_HEADER + 1, false, "header too long\n"},
         {"a symbol too long", bytes("HEAD\0", 5) + std::string(MAX_SYMBOL, 'v') + "rest", 0,
@@ -1227,6 +1228,62 @@ TEST_F(Header, BrokenHeadersAreToldApart)
     EXPECT_EQ(nextsample(got, read.file.file), 4);
     EXPECT_EQ(unreadheader(read.file.file), -1);
     EXPECT_EQ(brokenheader(read.file.file), 5 + MAX_SYMBOL + 1);
+}
+
+// However the writer split it, a broken header of at most BUFFER_BYTES
+// bytes comes back whole: the reads go after the bytes taken while they
+// fit.  One byte more and it cannot (the next read had to replace bytes).
+TEST_F(Header, BrokenHeadersComeBackHoweverSplit)
+{
+    std::string pairs = bytes("HEAD\0\0", 6);
+    while (pairs.size() + 8 <= BUFFER_BYTES)
+        pairs += bytes("NAME\0va\0", 8);
+    const std::string full = pairs + std::string(BUFFER_BYTES - pairs.size(), 'v'); // a value, unended
+    const struct {
+        const char *name;
+        std::string input;
+        bool fits;
+    } cases[] = {
+        {"cut after a pair", bytes("HEAD\0abc\0rest", 13), true},
+        {"cut inside a value", worked()[0].encoded.substr(0, 12), true},
+        {"a symbol too long", bytes("HEAD\0", 5) + std::string(MAX_SYMBOL, 'v') + "rest", true},
+        {"BUFFER_BYTES of pairs, no TAIL", full, true},
+        {"a byte more", full + "v", false},
+    };
+    unsigned seed = 12345;
+    for (const auto &c : cases) {
+        for (const char *split : {"in one piece", "a byte at a time", "in random pieces"}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << split);
+            std::deque<faults::Action> plan;
+            for (size_t at = 0; at < c.input.size() + 1;) {
+                const size_t n = split[3] == 'o'   ? c.input.size() + 1
+                                 : split[2] == 'b' ? 1
+                                                   : 1 + (seed = seed * 1103515245u + 12345u) % 300;
+                plan.push_back(faults::limit(n));
+                at += n;
+            }
+            streams::Pipe pipe;
+            pipe.send(c.input);
+            pipe.closeout();
+            faults::watchonly(fileno(pipe.in));
+            faults::planreads(plan);
+            streams::MemFile err;
+            {
+                streams::Redirect toerr(2, fileno(err.file));
+                EXPECT_EQ(loadheader(pipe.in), nullptr);
+            }
+            EXPECT_GT(brokenheader(pipe.in), 0);
+            ASSERT_EQ(unreadheader(pipe.in), c.fits ? 0 : -1);
+            std::string back;
+            unsigned char byte;
+            while (nextbyte(&byte, pipe.in) > 0)
+                back += static_cast<char>(byte);
+            const size_t from = c.fits ? 0 : static_cast<size_t>(brokenheader(pipe.in));
+            EXPECT_TRUE(streams::samebytes(back, c.input.substr(from)));
+            faults::reset();
+            releasestream(pipe.in);
+        }
+    }
 }
 
 // Once a stream has samples out, no header follows them, drained or not:
