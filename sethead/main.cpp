@@ -192,6 +192,10 @@ int main(int argc, char *argv[])
     if (isatty(0))
         std::fwrite(WAITING.data(), 1, WAITING.size(), stderr);
     const Property *input = loadheader(stdin);
+    // Nothing goes out before the input was read: one that cannot be read
+    // at all (a folder) leaves standard output empty.
+    if (input == nullptr && streamtable[fileno(stdin)].fill < 0)
+        tablecli::fail(NOREAD);
     if (brokenheader(stdin) > 0)
         tablecli::fail(BROKEN);
     if (request.raw)

@@ -212,11 +212,16 @@ Frames describeframes(FILE *stream, uint64_t samples, std::string &report)
     return {frames, timed};
 }
 
-// The duration of the frames at a positive RATE (per channel).
+// The duration of the frames at a positive RATE (per channel).  A rate
+// so small that the duration is past every number (RATE=1e-320) gives
+// none, as a rate that is no positive number does.
 void describeduration(FILE *stream, const Frames &frames, std::string &report)
 {
-    if (double rate = 0.0; frames.timed && positive(propertyvalue(stream, "RATE"), rate))
-        report += "duration: " + format("%.6g", static_cast<double>(frames.count) / rate) + " s\n";
+    double rate = 0.0;
+    if (!frames.timed || !positive(propertyvalue(stream, "RATE"), rate))
+        return;
+    if (const double seconds = static_cast<double>(frames.count) / rate; std::isfinite(seconds))
+        report += "duration: " + format("%.6g", seconds) + " s\n";
 }
 
 // What a header that began and was not whole leaves to say: how many

@@ -126,6 +126,10 @@ TEST(Streaminfo, DescribesStreams)
         {"a rate with text after it", header({{"HEAD", ""}, {"RATE", "8000Hz"}, {"TAIL", ""}}) + floats({1}),
          "header:\n  HEAD=\n  RATE=8000Hz\n  TAIL=\nsample size: 4 bytes\nsamples: 1\npeak: 1 at index 0\n"
          "rms: 1\nnot finite: 0\n"},
+        {"a rate so small the duration is past every number",
+         header({{"HEAD", ""}, {"RATE", "1e-320"}, {"TAIL", ""}}) + floats({1, 1, 1}),
+         "header:\n  HEAD=\n  RATE=1e-320\n  TAIL=\nsample size: 4 bytes\nsamples: 3\npeak: 1 at index 0\n"
+         "rms: 1\nnot finite: 0\n"},
         {"a rate that is no positive number",
          header({{"HEAD", ""}, {"RATE", "0"}, {"TAIL", ""}}) + floats({1}),
          "header:\n  HEAD=\n  RATE=0\n  TAIL=\nsample size: 4 bytes\nsamples: 1\npeak: 1 at index 0\nrms: 1\n"
@@ -486,6 +490,19 @@ TEST(Sethead, BytesOntoASlowNonBlockingPipe)
             width == 2 ? header({{"HEAD", ""}, {"FORMAT", "SHORT"}, {"RATE", "4"}, {"TAIL", ""}}, 2)
                        : header({{"HEAD", ""}, {"FORMAT", "FLOATSAM"}, {"TAIL", ""}});
         EXPECT_TRUE(r.out == head + samples) << r.out.size() << " bytes of " << head.size() + samples.size();
+    }
+}
+
+// An input that cannot be read fails sethead before a byte goes out, a
+// header it was given among them.
+TEST(Sethead, UnreadableInputWritesNothing)
+{
+    for (const Args &args : {Args{"NAME=x"}, Args{}, Args{"-r"}, Args{"-d", "N"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const run::Result r = run::program(SETHEAD_PATH, args, {.inputpath = "/"});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "SETHEAD: Cannot read input\n");
+        EXPECT_EQ(r.out, "");
     }
 }
 

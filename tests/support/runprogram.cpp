@@ -113,6 +113,12 @@ std::vector<std::string> emulator()
         close(fd);
     if (o.closedinput)
         close(0);
+    if (!o.inputpath.empty()) {
+        const int fd = open(o.inputpath.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0)
+            _exit(126);
+        close(fd);
+    }
     for (const std::string &setting : o.environment) {
         const size_t equals = setting.find('=');
         setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);

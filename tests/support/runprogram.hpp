@@ -30,6 +30,7 @@ struct Options {
     bool inputfile = false;                    // instead a file holding them, for inputs of any size
     bool terminalinput = false;                // instead a terminal where input is typed (Ctrl-D: \x04)
     bool closedinput = false;                  // instead no standard input at all (descriptor 0 closed)
+    std::string inputpath = {};                // instead the file or folder at this path, opened to read
     bool stopandgo = false;                    // stop and continue the program between reads
     bool nonblocking = false;                  // the program's standard output is O_NONBLOCK
     int readerdelayms = 0;                     // the reader starts this late
