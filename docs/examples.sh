@@ -248,6 +248,22 @@ near "$(field rms)" 0.1 0.05
 run 'sethead -r < softnoise.ss | sox -t f32 -r 48000 -c 1 - softnoise.wav' $book
 [ "$(soxi -s softnoise.wav)" = 48000 ]
 
+# The examples each program's --help shows, in order, in a folder of
+# their own: they must succeed, warn of nothing, and there must be two.
+mkdir help && cd help
+for program in streaminfo sethead; do
+  examples=$("$program" --help | awk '/Examples:$/ { inside = 1; next } inside && /^  / { sub(/^  /, ""); print } /^$/ { inside = 0 }')
+  [ "$(printf '%s\n' "$examples" | wc -l)" = 2 ] || { echo "examples: $program --help shows no two examples"; exit 1; }
+  while IFS= read -r command; do
+    bash -o pipefail -c "$command" 2>stderr.txt >stdout.txt </dev/null ||
+      { echo "examples: $program --help: failed: $command"; cat stderr.txt; exit 1; }
+    [ ! -s stderr.txt ] || { echo "examples: $program --help: warned: $command"; cat stderr.txt; exit 1; }
+  done <<<"$examples"
+done
+# sethead's pair: the table with its header, then the samples alone.
+[ "$(stat -c %s bare.f32)" = 8192 ] && cmp -s bare.f32 <(hsum -L2048 1 0.5 0)
+cd ..
+
 # Nothing shown that was not run.
 missing=$(comm -23 <(doccommands) <(printf '%s\n' "${ran[@]}" | sort -u))
 [ -z "$missing" ] || { echo "examples: shown but not run:"; echo "$missing"; exit 1; }

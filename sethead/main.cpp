@@ -17,6 +17,26 @@ namespace
 {
 
 constexpr std::string_view USAGE = "Usage: sethead [-r] [-d name ...] [name=value ...]\n";
+constexpr std::string_view HELP =
+    "sethead: hands a sample stream from standard input to standard output with its\n"
+    "header set, changed or removed.\n"
+    "\n"
+    "Usage: sethead [-r] [-d name ...] [--] [name=value ...]\n"
+    "       sethead -h | --help | --version\n"
+    "\n"
+    "  name=value   set the pair in place, or add it before TAIL (a new header when\n"
+    "               the input has none)\n"
+    "  -d name      remove every pair of that name (never HEAD, TAIL or FORMAT)\n"
+    "  -r           drop the header: the samples alone go out\n"
+    "  --           end of the options: a name that starts with - may follow\n"
+    "  -h, --help   print this help\n"
+    "  --version    print the version\n"
+    "\n"
+    "With no argument the stream passes unchanged.  Examples:\n"
+    "  hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 > sine.f32\n"
+    "  sethead -r < sine.f32 > bare.f32\n"
+    "\n"
+    "More in sethead(1); the stream format in samplestream(5).\n";
 constexpr std::string_view NOREAD = "SETHEAD: Cannot read input\n";
 constexpr std::string_view NOWRITE = "SETHEAD: Cannot write output\n";
 constexpr std::string_view LONGSYMBOL = "SETHEAD: Name or value too long\n";
@@ -36,6 +56,15 @@ struct Request {
     std::vector<Pair> pairs;
 };
 
+// Refuses the command line: what was wrong with arg, then the usage.
+[[noreturn]] void refuse(std::string_view arg, std::string_view why)
+{
+    constexpr size_t SHOWN = 60;
+    const std::string shown =
+        arg.size() > SHOWN ? std::string(arg.substr(0, SHOWN)) + "..." : std::string(arg);
+    tablecli::fail("SETHEAD: " + shown + ": " + std::string(why) + "\n" + std::string(USAGE));
+}
+
 // A header without these is no header, or one of another width.
 bool removable(std::string_view name)
 {
@@ -52,16 +81,18 @@ int readoptions(int argc, char *argv[], Request &r)
             return i + 1;
         if (word == "--version")
             tablecli::showversion("sethead");
-        if (word == "-h" || word == "--help") {
-            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-            std::exit(std::fflush(stdout) == 0 ? 0 : -1);
-        }
+        if (word == "-h" || word == "--help")
+            tablecli::showhelp(HELP);
         if (word == "-r")
             r.raw = true;
-        else if (word == "-d" && i + 1 < argc && removable(argv[i + 1]))
-            r.removed.emplace_back(argv[++i]);
+        else if (word != "-d")
+            refuse(word, "no such option (a name that starts with - follows --)");
+        else if (i + 1 == argc)
+            refuse(word, "needs the name whose pairs go");
+        else if (!removable(argv[i + 1]))
+            refuse(std::string("-d ") + argv[i + 1], "HEAD, TAIL and FORMAT stay in every header");
         else
-            tablecli::fail(USAGE);
+            r.removed.emplace_back(argv[++i]);
     }
     return i;
 }
@@ -74,14 +105,16 @@ Request readrequest(int argc, char *argv[])
     Request r;
     for (int i = readoptions(argc, argv, r); i < argc; ++i) {
         const char *equals = std::strchr(argv[i], '=');
-        if (equals == nullptr || equals == argv[i])
-            tablecli::fail(USAGE);
+        if (equals == nullptr)
+            refuse(argv[i], "neither an option nor name=value");
+        if (equals == argv[i])
+            refuse(argv[i], "a pair needs a name before the =");
         r.pairs.push_back(
             {std::string(argv[i], static_cast<size_t>(equals - argv[i])), std::string(equals + 1)});
     }
     // Without a header there is nothing to set a pair in or remove from.
     if (r.raw && (!r.pairs.empty() || !r.removed.empty()))
-        tablecli::fail(USAGE);
+        refuse("-r", "drops the header: no pair can be set or removed with it");
     for (const Pair &p : r.pairs)
         if (p.name.size() >= MAX_SYMBOL || p.value.size() >= MAX_SYMBOL)
             tablecli::fail(LONGSYMBOL);

@@ -15,6 +15,25 @@ namespace
 {
 
 constexpr std::string_view USAGE = "Usage: streaminfo [file ...]\n";
+constexpr std::string_view HELP =
+    "streaminfo: shows what sample streams hold: the header, the sample size, the\n"
+    "number of samples, their peak and RMS level, channels and duration.\n"
+    "\n"
+    "Usage: streaminfo [--] [file ...]\n"
+    "       streaminfo -h | --help | --version\n"
+    "\n"
+    "  file         a stream to describe; none or - is standard input (never a\n"
+    "               terminal); several are shown one after another, by name\n"
+    "  --           end of the options: a file whose name starts with - may follow\n"
+    "  -h, --help   print this help\n"
+    "  --version    print the version\n"
+    "\n"
+    "The status is 255 when a file cannot be read or begins a header it does not\n"
+    "finish.  Examples:\n"
+    "  hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 | streaminfo\n"
+    "  rtab -L48000 > noise.f32 && streaminfo noise.f32\n"
+    "\n"
+    "More in streaminfo(1); the stream format in samplestream(5).\n";
 
 // A message naming the file; returns false.
 bool complain(const char *what, const char *path)
@@ -48,7 +67,7 @@ bool show(const char *path, bool named, int &shown)
     return outcome == streaminfo::Outcome::Described || complain("Header not whole in ", path);
 }
 
-// The files named, after the options: -h or --help prints the usage,
+// The files named, after the options: -h or --help prints the help,
 // --version the version; "--"
 // ends the options, so a file named like one stays reachable; any other
 // word that starts with '-' (but "-" itself, standard input) is none.
@@ -60,10 +79,8 @@ int firstfile(int argc, char *argv[])
             return i + 1;
         if (tablecli::isversion(argv[i]))
             tablecli::showversion("streaminfo");
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-            std::exit(std::fflush(stdout) == 0 ? 0 : -1);
-        }
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
+            tablecli::showhelp(HELP);
         tablecli::fail(USAGE);
     }
     return i;

@@ -27,6 +27,12 @@ void showversion(std::string_view program)
     std::exit(std::fflush(stdout) == 0 && written ? 0 : -1);
 }
 
+void showhelp(std::string_view help)
+{
+    const bool written = std::fwrite(help.data(), 1, help.size(), stdout) == help.size();
+    std::exit(std::fflush(stdout) == 0 && written ? 0 : -1);
+}
+
 bool isversion(const char *arg)
 {
     return std::strcmp(arg, "--version") == 0;

@@ -32,6 +32,10 @@ enum class Start { Zeroed, Uncleared };
 // with status 0, or -1 when the line cannot be written.
 [[noreturn]] void showversion(std::string_view program);
 
+// Writes a program's help on standard output and exits with status 0,
+// or -1 when it cannot be written.
+[[noreturn]] void showhelp(std::string_view help);
+
 // Whether arg is exactly "--version".
 bool isversion(const char *arg);
 

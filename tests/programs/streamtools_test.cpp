@@ -224,8 +224,6 @@ TEST(Streaminfo, CommandLines)
         int status;
         std::string out, err;
     } cases[] = {
-        {{"--help"}, false, 0, usage, ""},
-        {{"-h", "/nonexistent"}, false, 0, usage, ""},
         {{"-x"}, false, 255, "", usage},
         {{"--", "-x"}, false, 255, "", "STREAMINFO: Cannot open -x\n"},
         {{}, true, 255, "", usage},
@@ -378,15 +376,43 @@ TEST(Sethead, FailuresGetOneMessage)
         std::string input;
         std::string message;
     } cases[] = {
-        {{"=x"}, run::Output::Pipe, stream, usage},
-        {{"NAME"}, run::Output::Pipe, stream, usage},
-        {{"-r", "A=b"}, run::Output::Pipe, stream, usage},
-        {{"-r", "-d", "A"}, run::Output::Pipe, stream, usage},
-        {{"-x"}, run::Output::Pipe, stream, usage},
-        {{"-d"}, run::Output::Pipe, stream, usage},
-        {{"-d", "HEAD"}, run::Output::Pipe, stream, usage},
-        {{"-d", "TAIL"}, run::Output::Pipe, stream, usage},
-        {{"-d", "FORMAT"}, run::Output::Pipe, stream, usage},
+        // A malformed command line: what was wrong with which argument,
+        // then the usage.
+        {{"=x"}, run::Output::Pipe, stream, "SETHEAD: =x: a pair needs a name before the =\n" + usage},
+        {{"NAME"}, run::Output::Pipe, stream, "SETHEAD: NAME: neither an option nor name=value\n" + usage},
+        {{"-r", "A=b"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: -r: drops the header: no pair can be set or removed with it\n" + usage},
+        {{"-r", "-d", "A"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: -r: drops the header: no pair can be set or removed with it\n" + usage},
+        {{"-x"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: -x: no such option (a name that starts with - follows --)\n" + usage},
+        {{"--rate=48000"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: --rate=48000: no such option (a name that starts with - follows --)\n" + usage},
+        {{"-d"}, run::Output::Pipe, stream, "SETHEAD: -d: needs the name whose pairs go\n" + usage},
+        {{"-d", "HEAD"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: -d HEAD: HEAD, TAIL and FORMAT stay in every header\n" + usage},
+        {{"-d", "TAIL"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: -d TAIL: HEAD, TAIL and FORMAT stay in every header\n" + usage},
+        {{"-d", "FORMAT"},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: -d FORMAT: HEAD, TAIL and FORMAT stay in every header\n" + usage},
+        {{std::string(100, 'n')},
+         run::Output::Pipe,
+         stream,
+         "SETHEAD: " + std::string(60, 'n') + "...: neither an option nor name=value\n" + usage},
         {{"NAME=" + std::string(1024, 'v')}, run::Output::Pipe, stream, "SETHEAD: Name or value too long\n"},
         {{std::string(1024, 'n') + "=v"}, run::Output::Pipe, stream, "SETHEAD: Name or value too long\n"},
         {{"NAME=" + std::string(1023, 'v')}, run::Output::Pipe, fullheader, "SETHEAD: Header too long\n"},
@@ -506,16 +532,43 @@ TEST(Sethead, UnreadableInputWritesNothing)
     }
 }
 
-// Help on standard output; at a terminal, what sethead waits for.
-TEST(Sethead, HelpAndTerminals)
+// Help: on standard output with status 0, one screen (24 lines of 80
+// columns at most) that says what the program does, its synopsis, every
+// option, two examples (make examples runs them) and the page to read.
+TEST(StreamTools, HelpFitsOneScreenAndNamesEveryOption)
 {
-    const std::string usage = "Usage: sethead [-r] [-d name ...] [name=value ...]\n";
-    for (const char *help : {"-h", "--help"}) {
-        const run::Result r = run::program(SETHEAD_PATH, {help, "NAME=x"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, usage);
-        EXPECT_EQ(r.err, "");
+    const struct {
+        const char *path;
+        const char *name;
+        std::vector<std::string> options;
+    } programs[] = {
+        {STREAMINFO_PATH, "streaminfo", {"--", "-h, --help", "--version"}},
+        {SETHEAD_PATH, "sethead", {"name=value", "-d name", "-r", "--", "-h, --help", "--version"}},
+    };
+    for (const auto &p : programs) {
+        for (const Args &args : {Args{"-h"}, Args{"--help"}, Args{"-h", "NAME=x", "/nonexistent"}}) {
+            SCOPED_TRACE(::testing::Message() << p.name << " " << ::testing::PrintToString(args));
+            const run::Result r = run::program(p.path, args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.rfind(std::string(p.name) + ": ", 0), 0u) << "no sentence of what it does first";
+            EXPECT_NE(r.out.find("\nUsage: " + std::string(p.name) + " "), std::string::npos);
+            for (const std::string &option : p.options)
+                EXPECT_NE(r.out.find("\n  " + option + " "), std::string::npos) << option;
+            EXPECT_NE(r.out.find("Examples:\n  "), std::string::npos);
+            EXPECT_NE(r.out.find("More in " + std::string(p.name) + "(1)"), std::string::npos);
+            size_t lines = 0;
+            for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines)
+                EXPECT_LE(end - at, 80u) << r.out.substr(at, end - at);
+            EXPECT_LE(lines, 24u);
+            EXPECT_EQ(r.out.back(), '\n');
+        }
     }
+}
+
+// At a terminal, what sethead waits for.
+TEST(Sethead, Terminals)
+{
     // Typed: one sample, Ctrl-D to end its line and Ctrl-D to end the input.
     const run::Result typed =
         run::program(SETHEAD_PATH, {"NAME=x"}, {.input = "abcd\x04\x04", .terminalinput = true});
