@@ -51,6 +51,10 @@ struct Level {
     uint64_t peakat = 0;
     bool anyfinite = false;
     double squares = 0.0;
+    uint64_t asfloats = 0;            // 2-byte samples: the floats their bytes make, two by two
+    uint64_t asfloatsimplausible = 0; // of those, the ones no float stream holds
+    bool asfloatsnonzero = false;
+    int16_t firsthalf = 0;
 
     void add(double v)
     {
@@ -72,6 +76,21 @@ struct Level {
         implausible += plausible(v) ? 0 : 1;
         implausiblereversed += plausible(reversed(v)) ? 0 : 1;
         add(static_cast<double>(v));
+    }
+    void addshort(int16_t v)
+    {
+        if (count % 2 == 1) {
+            unsigned char bytes[sizeof(float)];
+            std::memcpy(bytes, &firsthalf, sizeof firsthalf);
+            std::memcpy(bytes + sizeof firsthalf, &v, sizeof v);
+            float f;
+            std::memcpy(&f, bytes, sizeof f);
+            ++asfloats;
+            asfloatsimplausible += plausible(f) ? 0 : 1;
+            asfloatsnonzero = asfloatsnonzero || f != 0.0f;
+        }
+        firsthalf = v;
+        add(v);
     }
 };
 
@@ -137,11 +156,19 @@ void describefloats(const Level &level, std::string &report)
     report += "not finite: " + std::to_string(level.nonfinite) + "\n";
     // One value in a hundred that no sample stream holds: say what the
     // bytes look like, the numbers above unchanged.
-    if (level.implausible > 0 && level.implausible * 100 >= level.count)
-        report += "note: " + std::to_string(level.implausible) + " of " + std::to_string(level.count) +
-                  " values are not finite or outside 1e-20..1e6 in magnitude; with each sample's bytes "
-                  "reversed, " +
-                  std::to_string(level.implausiblereversed) + " would be\n";
+    if (level.implausible == 0 || level.implausible * 100 < level.count)
+        return;
+    report += "note: " + std::to_string(level.implausible) + " of " + std::to_string(level.count) +
+              " values are not finite or outside 1e-20..1e6 in magnitude; with each sample's bytes "
+              "reversed, " +
+              std::to_string(level.implausiblereversed) + " would be";
+    // Finite values out of range, a quarter or more either way round: more
+    // likely 2-byte samples without the header that says so, each of which
+    // is a plausible one.  (A float program's NaNs and infinities are its own.)
+    if ((level.implausible - level.nonfinite) * 4 >= level.count &&
+        level.implausiblereversed * 4 >= level.count)
+        report += "; read as 16-bit samples, none would be (sethead FORMAT=S16 labels them so)";
+    report += "\n";
 }
 
 void describeshorts(const Level &level, std::string &report)
@@ -155,6 +182,13 @@ void describeshorts(const Level &level, std::string &report)
     report += "rms: " +
               ornone(any, format("%.6g", rms) + " (" + format("%.6g", rms / FULL_SCALE) + " of full scale)") +
               "\n";
+    // Floats labelled as 2-byte samples: their bytes, two by two, are
+    // plausible floats (and not all zero, as silence of either width is).
+    if (level.asfloats > 0 && level.asfloatsnonzero && level.asfloatsimplausible * 100 < level.count / 2)
+        report += "note: read as 4-byte floats, " +
+                  std::to_string(level.asfloats - level.asfloatsimplausible) + " of " +
+                  std::to_string(level.asfloats) +
+                  " values would lie in 1e-20..1e6 in magnitude (sethead FORMAT=FLOATSAM labels them so)\n";
 }
 
 // A property's value as a positive number: all of it, no text after.
@@ -277,7 +311,7 @@ Outcome describe(FILE *stream, std::string &report)
             stream, readsamples, [&](float v) { level.addfloat(v); }, trailing);
     } else if (size == 2) {
         r = readlevel<int16_t>(
-            stream, readshorts, [&](int16_t v) { level.add(v); }, trailing);
+            stream, readshorts, [&](int16_t v) { level.addshort(v); }, trailing);
     } else {
         uint64_t bytes = 0;
         r = countbytes(stream, bytes);

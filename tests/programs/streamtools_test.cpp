@@ -3,6 +3,7 @@
 
 #include <samplestream.h>
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
@@ -250,6 +251,10 @@ TEST(Streaminfo, ImplausibleValuesGetANote)
     std::string halves;
     for (int i = 0; i < 100; ++i)
         halves += floats({0.5f});
+    // A sine of 16-bit samples, 200 of them: 100 floats' worth of bytes.
+    std::string sixteen;
+    for (int i = 0; i < 200; ++i)
+        sixteen += shorts({static_cast<int16_t>(std::lround(16000 * std::sin(i * 0.0576)))});
     const struct {
         const char *name;
         std::string input;
@@ -263,13 +268,28 @@ TEST(Streaminfo, ImplausibleValuesGetANote)
          "note: 1 of 100 values are not finite or outside 1e-20..1e6 in magnitude; with each sample's bytes "
          "reversed, 100 would be\n"},
         {"fewer", floats({1e30f}) + halves, ""},
+        // (How many floats the pairs make that are out of range depends on
+        // the byte order: the note's end alone is compared.)
+        {"16-bit samples without a header", sixteen,
+         " would be; read as 16-bit samples, none would be (sethead FORMAT=S16 labels them so)\n"},
+        {"floats labelled 2-byte", header({{"HEAD", ""}, {"FORMAT", "S16"}, {"TAIL", ""}}, 2) + halves,
+         "note: read as 4-byte floats, 100 of 100 values would lie in 1e-20..1e6 in magnitude (sethead "
+         "FORMAT=FLOATSAM labels them so)\n"},
+        {"16-bit silence",
+         header({{"HEAD", ""}, {"FORMAT", "S16"}, {"TAIL", ""}}, 2) + std::string(200, '\0'), ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const run::Result r = streaminfo({}, c.input);
         EXPECT_EQ(r.status, 0);
         const size_t at = r.out.find("note: ");
-        EXPECT_EQ(at == std::string::npos ? "" : r.out.substr(at), c.note);
+        const std::string note = at == std::string::npos ? "" : r.out.substr(at);
+        if (c.note.rfind("note: ", 0) == 0 || c.note.empty()) {
+            EXPECT_EQ(note, c.note);
+        } else {
+            EXPECT_TRUE(note.size() > c.note.size() && note.substr(note.size() - c.note.size()) == c.note)
+                << note;
+        }
     }
     // A text file read as floats: its report ends in the note.
     const run::Result text = streaminfo({}, "0.5\n0.25\n-0.125\n0.375\n");
