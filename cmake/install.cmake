@@ -11,6 +11,10 @@ install(TARGETS samplestream samplestream_shared EXPORT samplestreamTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES samplestream/samplestream.h ${PROJECT_BINARY_DIR}/include/samplestream_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The example programs, relabel.c the filter to copy, with the license.
+install(FILES examples/relabel.c examples/gain.c examples/peak.c examples/lowpass.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES LICENSE NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES man/hsum.1 man/rtab.1 man/streaminfo.1 man/sethead.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/samplestream.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES man/samplestream.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)

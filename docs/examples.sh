@@ -104,18 +104,22 @@ PY
 # The filter and the reader: the documents show the files word for word.
 gainstart='/* gain: a sample stream filter.  Reads standard input'"'"'s header, if it has'
 peakstart='/* peak: a sample stream reader.  Prints the header'"'"'s pairs, if the stream'
-codeblock README.md "$gainstart" | cmp - "$root/examples/gain.c"
+relabelstart='/* relabel: the sample stream filter to copy.  It reads a stream of either'
+codeblock README.md "$relabelstart" | cmp - "$root/examples/relabel.c"
+codeblock man/samplestream.3 "$relabelstart" | cmp - "$root/examples/relabel.c"
 codeblock man/samplestream.3 "$gainstart" | cmp - "$root/examples/gain.c"
 codeblock man/samplestream.3 "$peakstart" | cmp - "$root/examples/peak.c"
-run 'hsum -L1000 1 0.5 0 | gain 2 | cmp - <(hsum -L1000 1 1 0)' README.md
+hsum -L1000 1 0.5 0 | gain 2 | cmp - <(hsum -L1000 1 1 0) # as the README says
+# Built as its comment and the README say, against the build's library.
+cc -std=c11 -Wall -Werror -I"$root/samplestream" -I"$root/$build/include" "$root/examples/relabel.c" \
+  "$root/$build/samplestream/libsamplestream.a" -o relabel-built
+[ "$(hsum -L8 1 1 0 | ./relabel-built NAME x | peak)" = "$(printf 'HEAD=\nNAME=x\nTAIL=\n8 samples, peak 1')" ]
 run 'hsum -L48000 440 0.5 0 | gain 0.5 | peak' man/samplestream.3
 [ "$(cat stdout.txt)" = "48000 samples, peak 0.25" ]
 # 16-bit samples through the same filter and reader.
 run 'hsum -L48000 440 0.5 0 | sox -D -t f32 -r 48000 -c 1 - -t s16 - | sethead FORMAT=S16 | gain 0.5 | peak' \
   man/samplestream.3
 printf 'HEAD=\nFORMAT=S16\nTAIL=\n48000 samples, peak 8192\n' | cmp - stdout.txt
-relabelstart='/* relabel: a sample stream filter that changes the header it hands on.'
-codeblock man/samplestream.3 "$relabelstart" | cmp - "$root/examples/relabel.c"
 run 'hsum -L48000 440 0.5 0 | relabel RATE 48000 NAME tone | peak' README.md man/samplestream.3
 printf 'HEAD=\nRATE=48000\nNAME=tone\nTAIL=\n48000 samples, peak 0.5\n' | cmp - stdout.txt
 
@@ -128,7 +132,7 @@ run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=44100 | sethead -d NAME RATE=4
 printf '%s\n' 'header:' '  HEAD=' '  RATE=48000' '  TAIL=' | cmp - <(head -n 4 stdout.txt)
 
 # The examples' own comments, and what they give.
-run 'hsum -L48000 440 0.5 0 | gain 0.5 > quieter.f32' README.md man/samplestream.3
+run 'hsum -L48000 440 0.5 0 | gain 0.5 > quieter.f32' man/samplestream.3
 [ "$(stat -c %s quieter.f32)" = 192000 ]
 run 'hsum -L4096 1 0.5 0 3 0.25 0 | peak' man/samplestream.3
 grep '^4096 samples, peak ' stdout.txt >/dev/null
@@ -247,6 +251,26 @@ run 'streaminfo softnoise.ss' $book
 near "$(field rms)" 0.1 0.05
 run 'sethead -r < softnoise.ss | sox -t f32 -r 48000 -c 1 - softnoise.wav' $book
 [ "$(soxi -s softnoise.wav)" = 48000 ]
+
+# Every example program on a float stream, a 16-bit one and a broken
+# header: both widths served (lowpass says which it takes), a broken
+# header refused with a message and status 1.
+hsum -L1000 1 0.5 0 | sethead NAME=f > f32.ss
+printf '\100\100\300\300' | sethead FORMAT=S16 NAME=s > s16.ss # 16448 and -16192, either byte order
+printf 'HEAD\0abc\0' > broken.ss
+[ "$(relabel RATE 8000 < f32.ss | peak)" = "$(printf 'HEAD=\nNAME=f\nRATE=8000\nTAIL=\n1000 samples, peak 0.5')" ]
+[ "$(relabel RATE 8000 < s16.ss | peak)" = "$(printf 'HEAD=\nFORMAT=S16\nNAME=s\nRATE=8000\nTAIL=\n2 samples, peak 16448')" ]
+[ "$(gain 0.5 < f32.ss | peak | tail -n 1)" = "1000 samples, peak 0.25" ]
+[ "$(gain 0.5 < s16.ss | peak | tail -n 1)" = "2 samples, peak 8224" ]
+[ "$(lowpass 1 < f32.ss | peak | tail -n 1)" = "1000 samples, peak 0.5" ]
+! lowpass 0.5 < s16.ss > /dev/null 2> stderr.txt
+grep -qx 'lowpass: the input.s samples are 16-bit: this filter reads floats' stderr.txt
+for example in relabel gain peak lowpass; do
+  status=0
+  "$example" < broken.ss > /dev/null 2> stderr.txt || status=$?
+  [ "$status" = 1 ] && grep -qx "$example: the input's header is not whole" stderr.txt ||
+    { echo "examples: $example took a broken header ($status)"; cat stderr.txt; exit 1; }
+done
 
 # The examples each program's --help shows, in order, in a folder of
 # their own: they must succeed, warn of nothing, and there must be two.

@@ -13,6 +13,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static int scaled = 0;
 static float factor = 1.0f;
@@ -67,6 +68,8 @@ int main(int argc, char *argv[])
     scaled = argc > 1;
     if (scaled)
         factor = strtof(argv[1], NULL);
+    if (isatty(0) || isatty(1))
+        fail("will not read or write samples at a terminal");
     loadheader(stdin);
     if (brokenheader(stdin) > 0)
         fail("the input's header is not whole");

@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static void fail(const char *message)
 {
@@ -25,9 +26,13 @@ int main(int argc, char *argv[])
 
     if (!(k > 0.0f && k <= 1.0f))
         fail("k must lie above 0 and at most 1");
+    if (isatty(0) || isatty(1))
+        fail("will not read or write samples at a terminal");
     loadheader(stdin);
-    if (brokenheader(stdin) > 0 || samplewidth(stdin) != 4)
-        fail("the input is no whole stream of float samples");
+    if (brokenheader(stdin) > 0)
+        fail("the input's header is not whole");
+    if (samplewidth(stdin) != 4)
+        fail("the input's samples are 16-bit: this filter reads floats");
     if (copyheader(stdin, stdout) != 0)
         fail("cannot write the header");
     while ((n = readsamples(block, 1024, stdin)) > 0) {

@@ -10,6 +10,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 int main(void)
 {
@@ -17,7 +18,16 @@ int main(void)
     long long count = 0;
     int64_t n;
 
-    for (const Property *p = loadheader(stdin); p != NULL; p = p->next)
+    if (isatty(0)) {
+        fputs("peak: will not read samples from a terminal\n", stderr);
+        return 1;
+    }
+    const Property *list = loadheader(stdin);
+    if (brokenheader(stdin) > 0) {
+        fputs("peak: the input's header is not whole\n", stderr);
+        return 1;
+    }
+    for (const Property *p = list; p != NULL; p = p->next)
         printf("%s=%s\n", p->name, p->value);
     if (samplewidth(stdin) == 2) {
         int16_t block[2048];

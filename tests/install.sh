@@ -17,14 +17,15 @@ for f in bin/hsum bin/rtab bin/streaminfo bin/sethead lib/libsamplestream.a lib/
          lib/libsamplestream.so.1 include/samplestream.h include/samplestream_version.h share/man/man1/hsum.1 share/man/man1/rtab.1 \
          share/man/man1/streaminfo.1 share/man/man1/sethead.1 share/man/man3/setproperty.3 \
          share/man/man3/samplestream.3 share/man/man5/samplestream.5 lib/pkgconfig/samplestream.pc \
-         lib/pkgconfig/samplestream-static.pc lib/cmake/samplestream/samplestreamConfig.cmake; do
+         lib/pkgconfig/samplestream-static.pc lib/cmake/samplestream/samplestreamConfig.cmake \
+         share/doc/samplestream/examples/relabel.c share/doc/samplestream/LICENSE; do
   [ -e "$prefix/$f" ] || { echo "install: missing $f"; exit 1; }
 done
 "$prefix/bin/hsum" -L4 1 1 0 | cmp - <("$build/hsum/hsum" -L4 1 1 0)
 # The installed tools together: a header set, then stripped again.
 "$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/sethead" -r |
   cmp - <("$build/hsum/hsum" -L4 1 1 0)
-"$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/streaminfo" | grep -qx '  NAME=x'
+"$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/streaminfo" | grep -x '  NAME=x' >/dev/null
 
 # The shared library exports the header's declarations and nothing else.
 # Every export carries the 1.x version node, SAMPLESTREAM_1.
@@ -49,6 +50,7 @@ for kind in static shared; do
   cmake --build "$work/$kind" >/dev/null
   check "$work/$kind/roundtrip_c" $([ $kind = shared ] && echo yes || echo no)
   check "$work/$kind/roundtrip_cxx" $([ $kind = shared ] && echo yes || echo no)
+  "$prefix/bin/hsum" -L4 1 1 0 | "$work/$kind/relabel" NAME x | "$prefix/bin/streaminfo" | grep -x '  NAME=x' >/dev/null
 done
 
 export PKG_CONFIG_PATH=$lib/pkgconfig
@@ -65,6 +67,9 @@ done
 # same in either byte order: 0x4040 and 0xc0c0).
 flags=$(pkg-config --cflags --libs samplestream)
 cc -std=c11 -Wall -Werror "$here/../examples/gain.c" $flags -lm -Wl,-rpath,"$lib" -o "$work/gain"
+# The filter to copy, from where it is installed, built as its comment says.
+cc "$prefix/share/doc/samplestream/examples/relabel.c" $flags -Wl,-rpath,"$lib" -o "$work/relabel"
+"$prefix/bin/hsum" -L4 1 1 0 | "$work/relabel" NAME x | "$prefix/bin/streaminfo" | grep -x '  NAME=x' >/dev/null
 cc -std=c11 -Wall -Werror "$here/../examples/peak.c" $flags -lm -Wl,-rpath,"$lib" -o "$work/peak"
 printf '\100\100\300\300' | "$prefix/bin/sethead" FORMAT=S16 | "$work/gain" 0.5 | "$work/peak" |
   cmp - <(printf 'HEAD=\nFORMAT=S16\nTAIL=\n2 samples, peak 8224\n')
