@@ -49,8 +49,8 @@ demo:
 # The whole suite.  The tables of 2^31 values (the label "long") take most
 # of its time; test-quick leaves them out.
 test: build
-	@echo "make test: the longest test, HsumLongestTables (tables of 2^31 values, about a minute where"
-	@echo "16 GiB are free; skipped with a message elsewhere), has the label long: make test-quick leaves it out"
+	@echo "make test: the longest test, HsumLongestTables (tables of 2^31 values, most of the suite's time"
+	@echo "where 16 GiB are free; skipped with a message elsewhere), has the label long: make test-quick leaves it out"
 	ctest --preset $(PRESET) -j $(JOBS)
 
 test-quick: build
@@ -100,6 +100,7 @@ memcheck:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	@release/installnotes.sh $(PREFIX)
 
 check-install: build
 	tests/install.sh $(BUILD)

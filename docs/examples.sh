@@ -228,9 +228,11 @@ about(numpy.abs(tables["pulse"]).max(), 0.42)
 PY
 
 run 'hsum -L2048 1 0.5 0 3 0.4 0 > loud.f32' $book
-run "hsum -L2048 1 0.5 0 3 0.4 0 | gain \$(streaminfo loud.f32 | awk '/^peak:/ { print 0.9 / \$2 }') > normal.f32" $book
+run "hsum -L2048 1 0.5 0 3 0.4 0 | gain \$(streaminfo loud.f32 | awk '/^peak:/ { printf \"%.9g\", 0.9 / \$2 }') > normal.f32" $book
 run 'streaminfo normal.f32' $book
-near "$(field peak)" 0.9 1e-5
+# 0.9 to 7 significant digits: nothing lost on the way but the float's own rounding.
+[ "$(awk -v p="$(field peak)" 'BEGIN { printf "%.7g", p }')" = 0.9 ] ||
+  { echo "examples: the normalised peak is $(field peak), not 0.9"; exit 1; }
 
 run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 > sine.ss' $book
 run 'streaminfo sine.ss' $book
@@ -287,6 +289,16 @@ done
 # sethead's pair: the table with its header, then the samples alone.
 [ "$(stat -c %s bare.f32)" = 8192 ] && cmp -s bare.f32 <(hsum -L2048 1 0.5 0)
 cd ..
+
+# The cookbook's PATH line, typed at the top of the checkout, finds every
+# program it uses by name.
+if [ "$build" = build/release ]; then
+  line=$(sed -n 's/^    \(export PATH=.*\)$/\1/p' "$root/docs/cookbook.md")
+  (cd "$root" && PATH=/usr/bin:/bin && eval "$line" && for program in hsum rtab streaminfo sethead gain lowpass; do
+    [ "$(command -v $program)" = "$root/build/release/$program/$program" ] ||
+      [ "$(command -v $program)" = "$root/build/release/examples/$program" ] || exit 1
+  done) || { echo "examples: the cookbook's PATH line does not find the programs"; exit 1; }
+fi
 
 # Nothing shown that was not run.
 missing=$(comm -23 <(doccommands) <(printf '%s\n' "${ran[@]}" | sort -u))

@@ -22,6 +22,20 @@ for f in bin/hsum bin/rtab bin/streaminfo bin/sethead lib/libsamplestream.a lib/
   [ -e "$prefix/$f" ] || { echo "install: missing $f"; exit 1; }
 done
 "$prefix/bin/hsum" -L4 1 1 0 | cmp - <("$build/hsum/hsum" -L4 1 1 0)
+
+# What make install says a prefix needs, set as it says, finds the
+# programs, the manual pages, the library and its pkg-config file there.
+notes=$("$here/../release/installnotes.sh" "$prefix")
+(
+  set +u # the settings add to variables that may be unset
+  eval "$(echo "$notes" | sed -n 's/^  \(export [^ ]*\).*/\1/p')"
+  [ "$(command -v hsum)" = "$prefix/bin/hsum" ] || { echo "install: PATH as said finds no hsum"; exit 1; }
+  [ "$(pkg-config --variable=libdir samplestream)" -ef "$lib" ] || { echo "install: PKG_CONFIG_PATH as said"; exit 1; }
+  if command -v man >/dev/null; then
+    man -w hsum | grep -q "^$prefix/" || { echo "install: MANPATH as said finds no hsum(1)"; exit 1; }
+  fi
+  case ":$LD_LIBRARY_PATH:" in *":$lib:"*) ;; *) echo "install: no LD_LIBRARY_PATH said"; exit 1 ;; esac
+)
 # The installed tools together: a header set, then stripped again.
 "$prefix/bin/hsum" -L4 1 1 0 | "$prefix/bin/sethead" NAME=x | "$prefix/bin/sethead" -r |
   cmp - <("$build/hsum/hsum" -L4 1 1 0)
