@@ -15,6 +15,7 @@
 #   make dist                   write build/samplestream-VERSION.tar.gz from the last commit
 #   make distcheck              build, test and install that tarball away from the checkout
 #   make deb                    build the Debian packages, lint, install, use and purge them
+#   make pythoncheck            pip install ./python into a fresh venv, offline, and test it
 #   make format                 apply the checked-in clang-format style
 #   make clean                  remove build/
 PRESET ?= release
@@ -24,7 +25,7 @@ BUILD = build/$(PRESET)
 TARGETS_tsan = --target hsum_test
 
 .PHONY: all build demo test test-quick bench sweep fuzz memcheck install check-install manlint examples plots \
-        clean format abicheck dist distcheck deb
+        clean format abicheck dist distcheck deb pythoncheck
 PREFIX ?= /usr/local
 
 all: build
@@ -130,6 +131,9 @@ distcheck: dist
 
 deb:
 	release/deb.sh
+
+pythoncheck: build
+	release/pythoncheck.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')

@@ -331,6 +331,46 @@ def threshold_row():
     add("threads pay off from", f"{first} values" if first else "never", 262144, None, detail)
 
 
+PYTHON_READ = """
+import statistics, sys, time
+sys.path.insert(0, sys.argv[1])
+import numpy, samplestream
+stream, bare = sys.argv[2], sys.argv[3]
+ours, theirs = [], []
+for _ in range(REPS):
+    t = time.perf_counter(); samplestream.read(stream); ours.append(time.perf_counter() - t)
+    t = time.perf_counter(); numpy.fromfile(bare, numpy.float32); theirs.append(time.perf_counter() - t)
+print(statistics.median(a / b for a, b in zip(ours, theirs)), statistics.median(ours), statistics.median(theirs))
+""".replace("REPS", str(REPS))
+
+
+def python_rows(work):
+    """The Python package as numpy users run it, beside numpy alone on the
+    same samples: reading a stream with a header into an array (timed
+    inside one interpreter, so that starting Python counts for neither),
+    and the example filter as a whole process against numpy.fromfile and
+    tofile of the same bytes."""
+    if not havenumpy():
+        add("samplestream.read / numpy.fromfile", "skipped", None, None, "python3-numpy missing")
+        return
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python")
+    stream, bare = os.path.join(work, "table.ss"), os.path.join(work, "table.f32")
+    with open(bare, "wb") as out:
+        subprocess.run([HSUM, f"-L{BIG}"] + TEN, stdout=out, check=True)
+    with open(bare, "rb") as inp, open(stream, "wb") as out:
+        subprocess.run([f"{build}/sethead/sethead", "NAME=ten", "RATE=48000"], stdin=inp, stdout=out, check=True)
+    out = subprocess.run([PYTHON, "-c", PYTHON_READ, source, stream, bare], capture_output=True, text=True,
+                         check=True).stdout.split()
+    ratio = float(out[0])
+    add("samplestream.read / numpy.fromfile, 2^24 samples", f"{ratio:.3f}", 1.5, ratio <= 1.5,
+        f"{float(out[1]):.4f} s vs {float(out[2]):.4f} s, the header's stream against the bare samples")
+    halve = ["sh", "-c", f"PYTHONPATH={source} {PYTHON} {source}/examples/halve.py < {stream} > {work}/half.ss"]
+    plain = [PYTHON, "-c", f"import numpy; numpy.fromfile({bare!r}, numpy.float32).tofile({work!r} + '/copy.f32')"]
+    r = pairs(halve, plain)
+    add("halve.py / numpy fromfile+tofile, 2^24 samples", f"{r['wall']:.3f}", 2, r["wall"] <= 2,
+        f"{r['pwall']:.3f} s vs {r['bwall']:.3f} s, wall, whole processes into files")
+
+
 THREADS = len(os.sched_getaffinity(0))
 vector_rows()
 loop_rows()
@@ -359,6 +399,8 @@ instruction_row("rtab instructions, -L4000000", [RTAB, "-L4000000"], [f"{BASE}/b
 threshold_row()
 with tempfile.TemporaryDirectory() as work:
     comparison_rows(work)
+with tempfile.TemporaryDirectory() as work:
+    python_rows(work)
 
 width = max(len(r[0]) for r in rows)
 print(f"{'row':<{width}}  {'result':>10}  {'target':>11}  holds  detail")

@@ -245,8 +245,22 @@ run 'sox -t f32 -r 901120 -c 1 square.f32 -r 48000 square440.wav repeat 439' $bo
 
 run "gnuplot -e \"set terminal pngcairo size 720,260; set output 'square.png'; plot 'square.f32' binary format='%float32' using 0:1 with lines notitle\"" $book
 [ "$(head -c 4 square.png | od -An -tx1 | tr -d ' ')" = 89504e47 ]
-codeblock $book '    import numpy' | sed 's/^    //' >readsquare.py
-/usr/bin/python3 -c 'exec(open("readsquare.py").read()); assert square.shape == (2048,)'
+codeblock $book '    import samplestream' | sed 's/^    //' >readsquare.py
+[ -s sine.ss ] || run 'hsum -L2048 1 0.5 0 | sethead NAME=sine RATE=48000 > sine.ss' $book
+PYTHONPATH=$root/python /usr/bin/python3 -c 'exec(open("readsquare.py").read())
+assert square.shape == (2048,) and sine.rate == 48000 and sine.properties["NAME"] == "sine"' >stdout.txt
+[ "$(cat stdout.txt)" = "sine 48000.0 0.042666666666666665 s" ]
+# The Python reference: every name the package exports is described, and
+# its filter is the example file word for word.
+for name in $(PYTHONPATH=$root/python /usr/bin/python3 -c 'import samplestream; print(*samplestream.__all__)'); do
+  grep -q "\b$name\b" "$root/docs/python.md" || { echo "examples: docs/python.md does not describe $name"; exit 1; }
+done
+sed -n '/^```python$/,/^```$/p' "$root/docs/python.md" | sed '1d;$d' >halve-doc.py
+sed -n '/^import sys/,$p' "$root/python/examples/halve.py" | diff halve-doc.py -
+command='hsum -L48000 440 0.5 0 | sethead RATE=48000 | PYTHONPATH=python python3 python/examples/halve.py | streaminfo'
+shown "$command" docs/python.md
+(cd "$root" && bash -o pipefail -c "${command//python3/\/usr\/bin\/python3}") >stdout.txt
+grep -qx '  HALVED=yes' stdout.txt && [ "$(field peak)" = 0.25 ] && [ "$(field samples)" = 48000 ]
 
 run 'rtab -L48000 | lowpass 0.1 | sethead NAME=softnoise RATE=48000 > softnoise.ss' $book
 run 'streaminfo softnoise.ss' $book

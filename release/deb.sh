@@ -17,9 +17,12 @@ git ls-files -z | xargs -0 cp --parents -t "$work/samplestream-$version"
 (cd "$work/samplestream-$version" &&
   DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck} dpkg-buildpackage -us -uc -b >../build.log 2>&1) ||
   { tail -n 40 "$work/build.log"; exit 1; }
-packages=(libsamplestream1 libsamplestream-dev samplestream-tools)
+packages=(libsamplestream1 libsamplestream-dev samplestream-tools python3-samplestream)
 debs=()
-for p in "${packages[@]}"; do debs+=("$(readlink -f "$work/${p}_${version}_$(dpkg --print-architecture).deb")"); done
+for p in "${packages[@]}"; do
+  arch=$([ "$p" = python3-samplestream ] && echo all || dpkg --print-architecture)
+  debs+=("$(readlink -f "$work/${p}_${version}_$arch.deb")")
+done
 
 # No error and no warning; what lintian says beyond those is shown.
 lintian --fail-on error,warning --display-info "${debs[@]}" | tee "$work/lintian.log"
@@ -42,6 +45,12 @@ ldd "$work/gain" | grep -Eq 'libsamplestream\.so\.1 => /(usr/)?lib/'
   grep -qx 'peak: 0.25 at index 512'
 man -P cat hsum 2>/dev/null | grep -q 'hsum'
 man -P cat 3 emitsamples 2>/dev/null | grep -q 'emitsamples'
+# The Python package, from the system's python3, on the same stream.
+/usr/bin/hsum -L2048 1 0.5 0 | /usr/bin/sethead NAME=sine RATE=48000 |
+  (cd / && /usr/bin/python3 -c 'import sys, samplestream
+s = samplestream.read(sys.stdin.buffer)
+assert samplestream.__file__.startswith("/usr/lib/python3/dist-packages/"), samplestream.__file__
+assert s.properties["NAME"] == "sine" and s.rate == 48000 and len(s.samples) == 2048')
 echo "deb: the installed packages work"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y "${packages[@]}" >>"$work/apt.log" 2>&1
