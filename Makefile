@@ -30,8 +30,11 @@ PREFIX ?= /usr/local
 
 all: build
 
+# Warnings fail the presets' builds; WERROR=OFF lets a newer compiler's new
+# warnings through (make test WERROR=OFF).
+WERROR ?=
 build:
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) $(if $(WERROR),-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR))
 	cmake --build $(BUILD) -j $(JOBS) $(TARGETS_$(PRESET))
 
 # The library and the two programs alone; the build's log goes to a file.
