@@ -478,6 +478,29 @@ int emitheader(FILE *stream)
     return 0;
 }
 
+int64_t headersize(FILE *stream)
+{
+    const int fd = slotindex(stream);
+    if (fd < 0)
+        return -1;
+    const Slot s = slotat(fd);
+    const StreamSlot *from = &s.data;
+    if (s.data.headerstate != HEADER_PENDING) {
+        if (s.data.headerstate == HEADER_DONE || !samplestream::handoffdue(s, stream))
+            return 0;
+        from = &streamtable[fileno(stdin)];
+    }
+    if (!writable(from->properties))
+        return -1;
+    int64_t bytes = 0;
+    for (const Property *p = from->properties; p != nullptr; p = p->next)
+        bytes += static_cast<int64_t>(std::strlen(p->name) + std::strlen(p->value) + 2);
+    const char *format = valueof(*from, FORMAT_NAME);
+    // Every output starts with 4-byte samples unless its header says else.
+    const int64_t width = format != nullptr ? formatsize(format) : samplestream::FLOAT_BYTES;
+    return bytes + (width - bytes % width) % width;
+}
+
 int emitproperty(const Property *prop, FILE *stream)
 {
     const int fd = slotindex(stream);

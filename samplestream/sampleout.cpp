@@ -227,3 +227,65 @@ int prepareoutput(FILE *stream)
     }
     return 0;
 }
+
+namespace
+{
+
+// copybytes' output: out's header at the first bytes, then bytes after it
+// and its pad.  Returns the position of the next byte in out's buffer, or
+// -1.
+int startbytes(Slot s, FILE *stream)
+{
+    if (firstoutput(s, stream) != 0)
+        return -1;
+    s.state.streamed = true; // no header may follow these bytes
+    return static_cast<int>(samplestream::heldend(s));
+}
+
+} // namespace
+
+int64_t copybytes(FILE *in, FILE *out)
+{
+    const int from = slotindex(in);
+    const int to = slotindex(out);
+    if (from < 0 || to < 0 || from == to)
+        return -1;
+    const Slot src = slotat(from);
+    const Slot dst = slotat(to);
+    if (!src.data.ready || !samplestream::claim(src, Direction::Input) || dst.state.failed ||
+        !samplestream::claim(dst, Direction::Output))
+        return -1;
+    int64_t passed = 0;
+    int at = -1; // out's next byte, once it is set up
+    for (;;) {
+        if (samplestream::passpad(src) < 0 ||
+            (static_cast<uint16_t>(src.data.bytepos) >= src.state.held && samplestream::refill(src) < 0)) {
+            samplestream::showinput(src);
+            return READ_FAILED;
+        }
+        const size_t held = src.state.held - static_cast<uint16_t>(src.data.bytepos);
+        if (held == 0)
+            break; // the end of the input
+        if (at < 0 && (at = startbytes(dst, out)) < 0)
+            return -1;
+        const size_t n = std::min<size_t>(held, BUFFER_BYTES - static_cast<size_t>(at));
+        std::memcpy(dst.data.buffer + at, src.data.buffer + src.data.bytepos, n);
+        src.data.bytepos = static_cast<int16_t>(src.data.bytepos + n);
+        src.state.taken += n;
+        passed += static_cast<int64_t>(n);
+        at += static_cast<int>(n);
+        dst.data.bytepos = static_cast<int16_t>(at);
+        if (at == BUFFER_BYTES) {
+            if (samplestream::sendheld(dst, BUFFER_BYTES) <= 0)
+                return WRITE_FAILED;
+            at = 0;
+        }
+    }
+    samplestream::showinput(src);
+    // The rest, or out's header alone when no byte came.
+    if (at < 0 && startbytes(dst, out) < 0)
+        return -1;
+    const bool due = samplestream::heldend(dst) > dst.state.sent;
+    const int r = drainstream(out);
+    return r < 0 || (due && r == 0) ? int64_t{WRITE_FAILED} : passed;
+}

@@ -72,23 +72,47 @@ extern "C" {
 /* ---- Constants --------------------------------------------------------- */
 
 enum {
-    MAX_STREAMS = 256,     /* slots in streamtable; slot d is descriptor d */
-    BUFFER_BYTES = 4096,   /* size of a slot buffer and of a full block    */
-    HEADER_NONE = 0,       /* no header known for the descriptor           */
-    HEADER_PENDING = 1,    /* properties appended, header not yet written  */
-    HEADER_DONE = 2,       /* header written on the descriptor or read     */
-    PAD_BYTE = 255,        /* handed to emitbyte: pad to a sample boundary */
-    MAX_SYMBOL = 1024,     /* reader's buffer for one name or value + NUL  */
-    MAX_HEADER = 1048576,  /* most bytes of pairs, "HEAD" to "TAIL", that a
-                              reader takes; one more and it is headerless */
-    SAMPLE_STORED = 4,     /* emitsample's and nextsample's result for a
-                              4-byte sample stored or read; flushsamples'
-                              after a float stream's last write went out  */
-    SAMPLE_OTHERWIDTH = -2 /* every sample call's result on a stream whose
+    MAX_STREAMS = 256,      /* slots in streamtable; slot d is descriptor d */
+    BUFFER_BYTES = 4096,    /* size of a slot buffer and of a full block    */
+    HEADER_NONE = 0,        /* no header known for the descriptor           */
+    HEADER_PENDING = 1,     /* properties appended, header not yet written  */
+    HEADER_DONE = 2,        /* header written on the descriptor or read     */
+    PAD_BYTE = 255,         /* handed to emitbyte: pad to a sample boundary */
+    MAX_SYMBOL = 1024,      /* reader's buffer for one name or value + NUL  */
+    MAX_HEADER = 1048576,   /* most bytes of pairs, "HEAD" to "TAIL", that a
+                               reader takes; one more and it is headerless */
+    SAMPLE_STORED = 4,      /* emitsample's and nextsample's result for a
+                               4-byte sample stored or read; flushsamples'
+                               after a float stream's last write went out  */
+    SAMPLE_OTHERWIDTH = -2, /* every sample call's result on a stream whose
                               samples are of another width than the call
                               moves: 2-byte samples for the float calls, 4
                               for the 2-byte ones (see samplewidth)     */
+    READ_FAILED = -3,       /* copybytes: a read of the input failed       */
+    WRITE_FAILED = -4       /* copybytes: a write of the output failed     */
 };
+
+/* ---- Passing streams on ------------------------------------------------ */
+
+/* The bytes the header pending on stream will take when it is written
+ * (each name and value with its NUL, and the zero bytes that pad them to
+ * the sample size), or, on standard output, the header standard input
+ * would hand on.  Returns them; 0 when no header is due; -1 when the
+ * stream has no slot, or the list is one no reader takes back (not HEAD
+ * to TAIL, a symbol of MAX_SYMBOL bytes or more, more than MAX_HEADER
+ * bytes of pairs): emitheader would refuse it. */
+SAMPLESTREAM_API int64_t headersize(FILE *stream);
+
+/* Passes the bytes left on in (after its header and pad, as nextbyte
+ * delivers them) to out unchanged, after out's header, in blocks of
+ * BUFFER_BYTES, then drains out: for bytes of any width, or of a last
+ * sample cut short.  Nothing goes to out before the first read of in
+ * brought bytes or found the end.  Returns the bytes passed; -1 when
+ * either stream has no slot, in is not a read input or out not an
+ * output, or out failed; READ_FAILED when a read of in failed; and
+ * WRITE_FAILED when a write of out failed (the bytes before it went
+ * out). */
+SAMPLESTREAM_API int64_t copybytes(FILE *in, FILE *out);
 
 /* ---- Version ----------------------------------------------------------- */
 

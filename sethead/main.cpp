@@ -3,11 +3,9 @@
 #include <tablecli.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <poll.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -136,50 +134,20 @@ void setheader(const Property *input, const Request &request)
         if (setproperty(stdout, p.name.c_str(), p.value.c_str()) != 0)
             tablecli::fail(NOWRITE);
     // A header longer than a reader takes is refused before a byte goes out.
-    size_t bytes = 0;
-    for (const Property *p = streamtable[fileno(stdout)].properties; p != nullptr; p = p->next)
-        bytes += std::strlen(p->name) + std::strlen(p->value) + 2;
-    if (bytes > MAX_HEADER)
+    if (headersize(stdout) < 0)
         tablecli::fail(LONGHEADER);
 }
 
-// Writes bytes to standard output whole: the library has drained its own
-// block before, so the two never interleave.
-void writeraw(const unsigned char *bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t r = write(1, bytes, count);
-        if (r > 0) {
-            bytes += r;
-            count -= static_cast<size_t>(r);
-        } else if (r < 0 && errno == EAGAIN) {
-            pollfd p{1, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else if (!(r < 0 && errno == EINTR)) {
-            tablecli::fail(NOWRITE);
-        }
-    }
-}
-
-// The bytes left on standard input, one by one through the library (past
-// any pad), out in blocks: samples of a width the output does not carry,
-// and the bytes of a last sample that the input cut short.
+// The bytes left on standard input, past any pad, as they are: samples of
+// a width the output does not carry, and the bytes of a last sample that
+// the input cut short.  Standard output's block is drained after them.
 void passbytes()
 {
-    if (flushsamples(stdout) < 0)
-        tablecli::fail(NOWRITE);
-    unsigned char block[BUFFER_BYTES];
-    size_t held = 0;
-    int r;
-    while ((r = nextbyte(&block[held], stdin)) > 0) {
-        if (++held == sizeof block) {
-            writeraw(block, held);
-            held = 0;
-        }
-    }
-    writeraw(block, held);
-    if (r < 0)
+    const int64_t r = copybytes(stdin, stdout);
+    if (r == READ_FAILED)
         tablecli::fail(NOREAD);
+    if (r < 0)
+        tablecli::fail(NOWRITE);
 }
 
 // Samples pass through the library in blocks, read and written with the
@@ -198,12 +166,12 @@ template <typename Sample, typename Read, typename Emit> void passsamples(Read r
         tablecli::fail(NOWRITE);
 }
 
-// The header goes out first, whole; the samples follow in the width both
-// sides carry, or as bytes when a new FORMAT gave the output another.
+// The samples pass in the width both sides carry, or as bytes when a new
+// FORMAT gave the output another.  The header goes out whole at the first
+// output, which follows the first read: an input that cannot be read
+// leaves standard output empty.
 void pass()
 {
-    if (flushsamples(stdout) < 0)
-        tablecli::fail(NOWRITE);
     const int width = samplewidth(stdin);
     if (width != samplewidth(stdout))
         passbytes();
@@ -225,10 +193,6 @@ int main(int argc, char *argv[])
     if (isatty(0))
         std::fwrite(WAITING.data(), 1, WAITING.size(), stderr);
     const Property *input = loadheader(stdin);
-    // Nothing goes out before the input was read: one that cannot be read
-    // at all (a folder) leaves standard output empty.
-    if (input == nullptr && streamtable[fileno(stdin)].fill < 0)
-        tablecli::fail(NOREAD);
     if (brokenheader(stdin) > 0)
         tablecli::fail(BROKEN);
     if (request.raw)

@@ -263,7 +263,8 @@ void describeduration(FILE *stream, const Frames &frames, std::string &report)
 Outcome describebroken(FILE *stream, int64_t taken, std::string &report)
 {
     uint64_t pairs = 0;
-    for (const Property *p = streamtable[fileno(stream)].properties; p != nullptr; p = p->next)
+    // The pairs read before the header broke: the list starts at HEAD.
+    for (const Property *p = findproperty(stream, "HEAD"); p != nullptr; p = p->next)
         ++pairs;
     report += "header: not whole: " + std::to_string(taken) + " bytes taken, " + std::to_string(pairs) +
               (pairs == 1 ? " pair" : " pairs") + " read\n";
