@@ -9,7 +9,7 @@ target_compile_options(buildoptions INTERFACE
 # 32-bit x86 computes on the x87 unit by default, which keeps
 # intermediates wider than float and rounds once at the end; SSE rounds
 # every operation as the tables need.  (Any other build whose arithmetic
-# is wider than its types is refused by tablecli/floatrules.hpp.)
+# is wider than its types is refused by cli/floatrules.hpp.)
 include(CheckCXXSourceCompiles)
 check_cxx_source_compiles([[
 #ifndef __i386__

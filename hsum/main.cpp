@@ -2,7 +2,7 @@
 #include "commandline.hpp"
 #include "synth.hpp"
 
-#include <tablecli.hpp>
+#include <cli.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr tablecli::Messages messages{
+constexpr cli::Messages messages{
     .usage = "Usage: hsum -Llength h1 a1 p2 ... hN aN pN\n",
     .illegallength = "HSUM: Illegal length expression\n",
     .noalloc = "HSUM: Cannot allocate table\n",
@@ -29,7 +29,7 @@ std::vector<hsum::Harmonic> readharmonics(int argc, char *argv[], int first, int
     try {
         harmonics.reserve(static_cast<size_t>(argc - first) / 3);
     } catch (const std::bad_alloc &) {
-        tablecli::fail(messages.noalloc);
+        cli::fail(messages.noalloc);
     }
     for (int arg = first; arg < argc; arg += 3)
         harmonics.push_back(hsum::harmonic(hsum::readnumber(argv[arg]), hsum::readnumber(argv[arg + 1]),
@@ -42,20 +42,20 @@ std::vector<hsum::Harmonic> readharmonics(int argc, char *argv[], int first, int
 int main(int argc, char *argv[])
 {
     if (argc - 1 < MIN_ARGUMENTS)
-        tablecli::fail(messages.usage);
-    const int32_t length = tablecli::lengthargument(argv[1], messages);
+        cli::fail(messages.usage);
+    const int32_t length = cli::lengthargument(argv[1], messages);
     const hsum::Layout layout = hsum::readlayout(argv);
     // A list that ends inside a triplet is as malformed as a short one.
     if ((argc - layout.first) % 3 != 0)
-        tablecli::fail(messages.usage);
+        cli::fail(messages.usage);
 
     const int32_t divisor = length - (layout.closed ? 1 : 0);
     std::vector<hsum::Harmonic> harmonics = readharmonics(argc, argv, layout.first, divisor);
-    const std::span<float> table = tablecli::allocatetable(length, tablecli::Start::Zeroed, messages);
+    const std::span<float> table = cli::allocatetable(length, cli::Start::Zeroed, messages);
     hsum::sumharmonics(table, harmonics);
     if (hsum::allzero(table))
-        tablecli::fail(messages.allzero);
+        cli::fail(messages.allzero);
 
-    tablecli::writetable(table, messages);
+    cli::writetable(table, messages);
     std::exit(0);
 }

@@ -53,7 +53,9 @@ constexpr std::string_view LONG_HEADER = "header too long\n";
 
 // The message names the symbol as read so far.  The input is anyone's: a
 // byte that is not printable, and the backslash, go out escaped (\xHH,
-// \\), so that no input can drive the terminal the message reaches.
+// \\), so that no input can drive the terminal the message reaches.  The
+// programs' cli::escaped does the same; the library keeps its own, as it
+// serves programs that link nothing else (a test holds the two together).
 void reportlongsymbol(const char *symbol)
 {
     static constexpr char digits[] = "0123456789abcdef";

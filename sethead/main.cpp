@@ -1,6 +1,6 @@
 // sethead: hands a sample stream on with its header set, or without one.
+#include <cli.hpp>
 #include <samplestream.h>
-#include <tablecli.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +60,7 @@ struct Request {
     constexpr size_t SHOWN = 60;
     const std::string shown =
         arg.size() > SHOWN ? std::string(arg.substr(0, SHOWN)) + "..." : std::string(arg);
-    tablecli::fail("SETHEAD: " + shown + ": " + std::string(why) + "\n" + std::string(USAGE));
+    cli::fail("SETHEAD: " + shown + ": " + std::string(why) + "\n" + std::string(USAGE));
 }
 
 // A header without these is no header, or one of another width.
@@ -78,9 +78,9 @@ int readoptions(int argc, char *argv[], Request &r)
         if (word == "--")
             return i + 1;
         if (word == "--version")
-            tablecli::showversion("sethead");
+            cli::showversion("sethead");
         if (word == "-h" || word == "--help")
-            tablecli::showhelp(HELP);
+            cli::showhelp(HELP);
         if (word == "-r")
             r.raw = true;
         else if (word != "-d")
@@ -115,7 +115,7 @@ Request readrequest(int argc, char *argv[])
         refuse("-r", "drops the header: no pair can be set or removed with it");
     for (const Pair &p : r.pairs)
         if (p.name.size() >= MAX_SYMBOL || p.value.size() >= MAX_SYMBOL)
-            tablecli::fail(LONGSYMBOL);
+            cli::fail(LONGSYMBOL);
     return r;
 }
 
@@ -128,14 +128,14 @@ void setheader(const Property *input, const Request &request)
         const bool removed =
             std::find(request.removed.begin(), request.removed.end(), p->name) != request.removed.end();
         if (!removed && appendproperty(stdout, p->name, p->value) != 0)
-            tablecli::fail(NOWRITE);
+            cli::fail(NOWRITE);
     }
     for (const Pair &p : request.pairs)
         if (setproperty(stdout, p.name.c_str(), p.value.c_str()) != 0)
-            tablecli::fail(NOWRITE);
+            cli::fail(NOWRITE);
     // A header longer than a reader takes is refused before a byte goes out.
     if (headersize(stdout) < 0)
-        tablecli::fail(LONGHEADER);
+        cli::fail(LONGHEADER);
 }
 
 // The bytes left on standard input, past any pad, as they are: samples of
@@ -145,9 +145,9 @@ void passbytes()
 {
     const int64_t r = copybytes(stdin, stdout);
     if (r == READ_FAILED)
-        tablecli::fail(NOREAD);
+        cli::fail(NOREAD);
     if (r < 0)
-        tablecli::fail(NOWRITE);
+        cli::fail(NOWRITE);
 }
 
 // Samples pass through the library in blocks, read and written with the
@@ -159,11 +159,11 @@ template <typename Sample, typename Read, typename Emit> void passsamples(Read r
     int64_t n;
     while ((n = read(block, std::size(block), stdin)) > 0)
         if (emit(block, static_cast<size_t>(n), stdout) != n)
-            tablecli::fail(NOWRITE);
+            cli::fail(NOWRITE);
     if (n < 0)
         passbytes(); // a read error, or a sample cut short: its bytes follow
     else if (flushsamples(stdout) < 0)
-        tablecli::fail(NOWRITE);
+        cli::fail(NOWRITE);
 }
 
 // The samples pass in the width both sides carry, or as bytes when a new
@@ -189,12 +189,12 @@ int main(int argc, char *argv[])
 {
     const Request request = readrequest(argc, argv);
     if (isatty(1))
-        tablecli::fail(TERMINAL);
+        cli::fail(TERMINAL);
     if (isatty(0))
         std::fwrite(WAITING.data(), 1, WAITING.size(), stderr);
     const Property *input = loadheader(stdin);
     if (brokenheader(stdin) > 0)
-        tablecli::fail(BROKEN);
+        cli::fail(BROKEN);
     if (request.raw)
         togglepassthru(); // standard input's header is not handed on
     else if (!request.pairs.empty() || !request.removed.empty())

@@ -1,5 +1,7 @@
 #include "describe.hpp"
 
+#include <cli.hpp>
+
 #include <samplestream.h>
 
 #include <cmath>
@@ -109,7 +111,7 @@ void describeheader(const Property *list, std::string &report)
     }
     report += "header:\n";
     for (const Property *p = list; p != nullptr; p = p->next)
-        report += "  " + escaped(p->name) + "=" + escaped(p->value) + "\n";
+        report += "  " + cli::escaped(p->name) + "=" + cli::escaped(p->value) + "\n";
 }
 
 // The bytes left, counted through the library (past any pad).  Returns
@@ -239,7 +241,7 @@ Frames describeframes(FILE *stream, uint64_t samples, std::string &report)
                           " of a frame cut short";
             report += "\n";
         } else {
-            report += "channels: not a positive integer: " + escaped(channeltext) + "\n";
+            report += "channels: not a positive integer: " + cli::escaped(channeltext) + "\n";
             timed = false;
         }
     }
@@ -276,25 +278,6 @@ Outcome describebroken(FILE *stream, int64_t taken, std::string &report)
 }
 
 } // namespace
-
-std::string escaped(const std::string &symbol)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : symbol) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            out += "\\x";
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 Outcome describe(FILE *stream, std::string &report)
 {

@@ -25,10 +25,6 @@ enum class Outcome { Described, Broken, Unreadable };
 // slot is released after.
 Outcome describe(FILE *stream, std::string &report);
 
-// A symbol as a line can show it: bytes that are not printable ASCII, and
-// the backslash, as \xHH and \\.
-std::string escaped(const std::string &symbol);
-
 } // namespace streaminfo
 
 #endif

@@ -2,7 +2,7 @@
 // samples and their level.
 #include "describe.hpp"
 
-#include <tablecli.hpp>
+#include <cli.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,7 @@ constexpr std::string_view HELP =
 // A message naming the file; returns false.
 bool complain(const char *what, const char *path)
 {
-    const std::string message = std::string("STREAMINFO: ") + what + streaminfo::escaped(path) + "\n";
+    const std::string message = std::string("STREAMINFO: ") + what + cli::escaped(path) + "\n";
     std::fwrite(message.data(), 1, message.size(), stderr);
     return false;
 }
@@ -60,7 +60,7 @@ bool show(const char *path, bool named, int &shown)
     if (outcome == streaminfo::Outcome::Unreadable)
         return complain("Cannot read ", path);
     if (named)
-        report = (standard ? std::string("(standard input)") : streaminfo::escaped(path)) + ":\n" + report;
+        report = (standard ? std::string("(standard input)") : cli::escaped(path)) + ":\n" + report;
     if (shown++ > 0)
         report = "\n" + report;
     std::fwrite(report.data(), 1, report.size(), stdout);
@@ -77,11 +77,11 @@ int firstfile(int argc, char *argv[])
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         if (std::strcmp(argv[i], "--") == 0)
             return i + 1;
-        if (tablecli::isversion(argv[i]))
-            tablecli::showversion("streaminfo");
+        if (cli::isversion(argv[i]))
+            cli::showversion("streaminfo");
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
-            tablecli::showhelp(HELP);
-        tablecli::fail(USAGE);
+            cli::showhelp(HELP);
+        cli::fail(USAGE);
     }
     return i;
 }
@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
     const int first = firstfile(argc, argv);
     // A terminal holds no stream: waiting for one there would look hung.
     if (first == argc && isatty(0))
-        tablecli::fail(USAGE);
+        cli::fail(USAGE);
     bool ok = true;
     int shown = 0;
     if (first == argc)
@@ -101,6 +101,6 @@ int main(int argc, char *argv[])
     for (int i = first; i < argc; ++i)
         ok = show(argv[i], argc - first > 1, shown) && ok;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        tablecli::fail("STREAMINFO: Cannot write output\n");
+        cli::fail("STREAMINFO: Cannot write output\n");
     std::exit(ok ? 0 : -1);
 }

@@ -10,7 +10,7 @@
 #include "dispatch.hpp"
 #include "harmonic.hpp"
 
-#include <tablecli.hpp>
+#include <cli.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
         std::fputs("usage: plaintable -L<length> [-c] h1 a1 p1 ...\n", stderr);
         return 2;
     }
-    const int32_t length = tablecli::readlength(argv[1] + 2);
+    const int32_t length = cli::readlength(argv[1] + 2);
     const hsum::Layout layout = hsum::readlayout(argv);
     if (length <= 0 || (argc - layout.first) % 3 != 0) {
         std::fputs("plaintable: not a table hsum makes\n", stderr);

@@ -1,4 +1,4 @@
-#include "tablecli.hpp"
+#include "cli.hpp"
 
 #include <samplestream.h>
 
@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace tablecli
+namespace cli
 {
 
 void fail(std::string_view message)
@@ -31,6 +31,25 @@ void showhelp(std::string_view help)
 {
     const bool written = std::fwrite(help.data(), 1, help.size(), stdout) == help.size();
     std::exit(std::fflush(stdout) == 0 && written ? 0 : -1);
+}
+
+std::string escaped(std::string_view text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 bool isversion(const char *arg)
@@ -161,4 +180,4 @@ void writetable(std::span<const float> table, const Messages &messages)
         writesamples(table, messages);
 }
 
-} // namespace tablecli
+} // namespace cli

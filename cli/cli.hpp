@@ -2,14 +2,15 @@
 // streaminfo and sethead (hsum's and rtab's command lines have no room
 // for it: every argument list is a table or the usage); for hsum and rtab
 // the -L<length> argument, the table's allocation and its output.
-#ifndef TABLECLI_HPP
-#define TABLECLI_HPP
+#ifndef CLI_HPP
+#define CLI_HPP
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
-namespace tablecli
+namespace cli
 {
 
 // A program's own fixed messages, written byte for byte.
@@ -36,6 +37,13 @@ enum class Start { Zeroed, Uncleared };
 // or -1 when it cannot be written.
 [[noreturn]] void showhelp(std::string_view help);
 
+// A name, value or path as a line of a message or report can show it: the
+// bytes that are not printable ASCII, and the backslash, as \xHH and \\,
+// so that no input can drive the terminal that shows it.  (The library's
+// one diagnostic, "symbol too long", escapes its symbol the same way in
+// code of its own: the library serves programs that do not link this.)
+std::string escaped(std::string_view text);
+
 // Whether arg is exactly "--version".
 bool isversion(const char *arg);
 
@@ -57,6 +65,6 @@ std::span<float> allocatetable(int32_t length, Start start, const Messages &mess
 // anything did not go out.
 void writetable(std::span<const float> table, const Messages &messages);
 
-} // namespace tablecli
+} // namespace cli
 
 #endif

@@ -2,7 +2,7 @@
 // the table's output when its writes fail or move nothing.
 #include "faults.hpp"
 
-#include <tablecli.hpp>
+#include <cli.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,7 +39,7 @@ TEST(ReadLength, ReadsLikeAtoiAndRefusesOverflow)
         {"00000000000000000000000000000009", 9},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(tablecli::readlength(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(cli::readlength(c.text), c.value) << '"' << c.text << '"';
 }
 
 } // namespace
@@ -65,12 +65,12 @@ Outcome writethrough(size_t values, std::deque<faults::Action> plan)
         dup2(fileno(err.file), 2);
         faults::watchonly(1, std::move(plan));
         const std::vector<float> table(values, 0.25f);
-        constexpr tablecli::Messages messages{.usage = "",
-                                              .illegallength = "",
-                                              .noalloc = "",
-                                              .nowrite = "TABLE: Cannot write output\n",
-                                              .allzero = ""};
-        tablecli::writetable(table, messages);
+        constexpr cli::Messages messages{.usage = "",
+                                         .illegallength = "",
+                                         .noalloc = "",
+                                         .nowrite = "TABLE: Cannot write output\n",
+                                         .allzero = ""};
+        cli::writetable(table, messages);
         std::exit(0);
     }
     int status = 0;
@@ -103,6 +103,35 @@ TEST(WriteTable, WritesThatMoveNothingFail)
         EXPECT_EQ(o.status, whole ? 0 : 255);
         EXPECT_EQ(o.err, whole ? "" : "TABLE: Cannot write output\n");
         EXPECT_EQ(o.out.size(), c.arrived);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The programs' escaping and the library's own, in its one diagnostic,
+// show every byte alike: a name streaminfo prints and a symbol the
+// library reports read the same.
+TEST(Escaped, AsTheLibraryEscapesASymbol)
+{
+    EXPECT_EQ(cli::escaped("a\\b\x01\x7f\xff~ "), "a\\\\b\\x01\\x7f\\xff~ ");
+    for (int byte = 1; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::string symbol(MAX_SYMBOL, static_cast<char>(byte));
+        streams::MemFile input;
+        const std::string bytes = std::string("HEAD\0", 5) + symbol + "more";
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), input.file), bytes.size());
+        ASSERT_EQ(fflush(input.file), 0);
+        ASSERT_EQ(fseek(input.file, 0, SEEK_SET), 0);
+        streams::MemFile err;
+        {
+            streams::Redirect toerr(2, fileno(err.file));
+            EXPECT_EQ(loadheader(input.file), nullptr);
+        }
+        EXPECT_EQ(err.contents(), "symbol too long: " + cli::escaped(symbol) + "\n");
+        releasestream(input.file);
     }
 }
 
