@@ -40,8 +40,9 @@ struct Avx512 {
     }
     [[gnu::always_inline]] static D flipsign(D a, D shifted)
     {
-        return _mm512_castsi512_pd(
-            _mm512_xor_si512(_mm512_castpd_si512(a), _mm512_slli_epi64(_mm512_castpd_si512(shifted), 63)));
+        // The all-lanes masked shift, for the reason widen gives below.
+        return _mm512_castsi512_pd(_mm512_xor_si512(
+            _mm512_castpd_si512(a), _mm512_maskz_slli_epi64(0xFF, _mm512_castpd_si512(shifted), 63)));
     }
     [[gnu::always_inline]] static F setf(float v)
     {
