@@ -23,6 +23,15 @@ struct Retired {
     char *value;
 };
 
+// Why a slot has two records.  StreamSlot is public and its fields, widths
+// and meanings are fixed for callers that read it (filters, tests, the
+// programs of 1.x built against it), so what the library needs beyond it
+// lives here, indexed alike.  The two meet in three places only, each of
+// which derives public fields from this record or the reverse:
+// showheader and showinput (slotio.cpp) set the public input cursors from
+// the reader's own, and refreshfast (streamtable.cpp) derives the fast
+// path's count of cells from the public output fields.  Any other change
+// to either record that the other depends on goes through one of them.
 struct SlotState {
     Property *tail;       // last node of the list: appends take constant time
     uint16_t fastcells;   // cells emitsample may fill without setting up; 0
