@@ -26,12 +26,11 @@ struct Retired {
 // Why a slot has two records.  StreamSlot is public and its fields, widths
 // and meanings are fixed for callers that read it (filters, tests, the
 // programs of 1.x built against it), so what the library needs beyond it
-// lives here, indexed alike.  The two meet in three places only, each of
-// which derives public fields from this record or the reverse:
-// showheader and showinput (slotio.cpp) set the public input cursors from
-// the reader's own, and refreshfast (streamtable.cpp) derives the fast
-// path's count of cells from the public output fields.  Any other change
-// to either record that the other depends on goes through one of them.
+// lives here, indexed alike.  What one record derives from the other is
+// kept in step in three places: showheader and showinput (slotio.cpp) set
+// the public input cursors from the reader's own, and refreshfast
+// (streamtable.cpp) derives the fast path's count of cells from the public
+// output fields.  A change to a field either of them reads calls it.
 struct SlotState {
     Property *tail;       // last node of the list: appends take constant time
     uint16_t fastcells;   // cells emitsample may fill without setting up; 0
