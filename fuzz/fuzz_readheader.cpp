@@ -35,14 +35,6 @@ Pairs listof(const Property *node)
     return pairs;
 }
 
-std::string encode(const Pairs &pairs, int size)
-{
-    std::string s;
-    for (const auto &[name, value] : pairs)
-        s.append(name).append(1, '\0').append(value).append(1, '\0');
-    return s.append((size - s.size() % size) % size, '\0');
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -88,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("a second loadheader changed its answer");
     if (copyheader(in, out.file) != 0 || flushsamples(out.file) < 0)
         fail("handing the header on failed");
-    if (out.contents() != (want.header ? encode(want.pairs, want.size) : ""))
+    if (out.contents() != (want.header ? harness::encodeheader(want.pairs, want.size) : ""))
         fail("the header handed on differs from the one read");
 
     // The samples, by the calls of their width (the other width's calls

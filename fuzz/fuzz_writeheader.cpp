@@ -8,6 +8,7 @@
 // nothing.
 #include "bytesource.hpp"
 #include "faults.hpp"
+#include "format.hpp"
 
 #include <samplestream.h>
 
@@ -27,17 +28,14 @@ std::string expected(const Pairs &pairs, const std::string &samples)
 {
     if (pairs.empty())
         return samples;
-    std::string header;
     int16_t size = 4;
-    bool sized = false;
     for (const auto &[name, value] : pairs) {
-        header.append(name).append(1, '\0').append(value).append(1, '\0');
-        if (!sized && name == "FORMAT") {
+        if (name == "FORMAT") {
             size = value == "FLOATSAM" ? 4 : 2;
-            sized = true;
+            break;
         }
     }
-    header.append((size - header.size() % size) % size, '\0');
+    const std::string header = harness::encodeheader(pairs, static_cast<size_t>(size));
     return header + samples;
 }
 

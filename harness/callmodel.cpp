@@ -54,14 +54,6 @@ bool fits(const std::string &symbol)
     return symbol.size() < MAX_SYMBOL;
 }
 
-std::string encode(const Pairs &list)
-{
-    std::string s;
-    for (const auto &[name, value] : list)
-        s.append(name).append(1, '\0').append(value).append(1, '\0');
-    return s;
-}
-
 // What the stream has been given and must receive.  Only what a caller can
 // see is modelled: results, and the bytes on the descriptor.
 struct Model {
@@ -115,7 +107,7 @@ struct Model {
     // The pairs and the pad that emitheader stores.
     void acceptheader()
     {
-        std::string bytes = encode(list);
+        std::string bytes = harness::encodepairs(list);
         size = formatsize(list, size);
         bytes.append((size - (sinceattach + bytes.size()) % size) % size, '\0');
         accept(bytes, true);
@@ -528,7 +520,7 @@ void Runner::property()
         expect(during([&] { return emitproperty(&prop, out.file); }), -1, "emitproperty");
         return;
     }
-    m.accept(encode({{name, value}}), true);
+    m.accept(harness::encodepairs({{name, value}}), true);
     const long long r = during([&] { return emitproperty(&prop, out.file); });
     expect(r, failure.happened ? -1 : 0, "emitproperty");
 }

@@ -1,6 +1,7 @@
 // What the tests, the models and the fuzz targets know of the stream
-// format, written apart from the library: a parser of a header at the
-// start of a stream, and the first disagreement of a run with a model.
+// format, written apart from the library: the bytes of a list of pairs, a
+// parser of a header at the start of a stream, and the first disagreement
+// of a run with a model.
 #ifndef HARNESS_FORMAT_HPP
 #define HARNESS_FORMAT_HPP
 
@@ -27,6 +28,24 @@ struct Parsed {
 };
 
 Parsed parseheader(const std::string &in);
+
+// The bytes of a list as a header holds it: each name and value ended by
+// a NUL byte, nothing between them.
+inline std::string encodepairs(const Pairs &pairs)
+{
+    std::string s;
+    for (const auto &[name, value] : pairs)
+        s.append(name).append(1, '\0').append(value).append(1, '\0');
+    return s;
+}
+
+// A whole header: the list's bytes, then zero bytes up to a multiple of
+// the sample size.
+inline std::string encodeheader(const Pairs &pairs, size_t size = 4)
+{
+    std::string s = encodepairs(pairs);
+    return s.append((size - s.size() % size) % size, '\0');
+}
 
 // The first thing a run found that differs from its model.
 struct Disagreement {

@@ -33,8 +33,7 @@ std::string makestream(harness::ByteSource &in)
                                in.byte() % 2 ? "FLOATSAM" : in.symbol(3));
         if (kind > 1)
             pairs.emplace_back("TAIL", in.symbol(5));
-        for (const auto &[name, value] : pairs)
-            s.append(name).append(1, '\0').append(value).append(1, '\0');
+        s += harness::encodepairs(pairs);
         if (kind == 3)
             s.append(in.byte() % 4, '\0'); // pad, or not enough of it
     }

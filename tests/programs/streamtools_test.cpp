@@ -1,6 +1,7 @@
 // streaminfo and sethead run whole, on streams with and without headers.
 #include "runprogram.hpp"
 
+#include <format.hpp>
 #include <samplestream.h>
 
 #include <cmath>
@@ -26,13 +27,9 @@ std::string floats(std::initializer_list<float> values)
 }
 
 // A header's bytes: the pairs, then zero bytes up to a multiple of size.
-std::string header(const std::vector<std::pair<std::string, std::string>> &pairs, size_t size = 4)
+std::string header(const harness::Pairs &pairs, size_t size = 4)
 {
-    std::string b;
-    for (const auto &[name, value] : pairs)
-        b.append(name).append(1, '\0').append(value).append(1, '\0');
-    b.append((size - b.size() % size) % size, '\0');
-    return b;
+    return harness::encodeheader(pairs, size);
 }
 
 const std::string floatheader = header({{"HEAD", ""}, {"FORMAT", "FLOATSAM"}, {"RATE", "4"}, {"TAIL", ""}});

@@ -1,5 +1,6 @@
 // Stream headers: byte format, reading, writing, copying and hand-off.
 #include "faults.hpp"
+#include "format.hpp"
 #include "freshlibrary.hpp"
 
 #include <samplestream.h>
@@ -41,18 +42,6 @@ void appendall(FILE *stream, const Pairs &pairs)
 {
     for (const auto &[name, value] : pairs)
         ASSERT_EQ(appendproperty(stream, name.c_str(), value.c_str()), 0);
-}
-
-std::string encode(const Pairs &pairs)
-{
-    std::string s;
-    for (const auto &[name, value] : pairs) {
-        s += name;
-        s += '\0';
-        s += value;
-        s += '\0';
-    }
-    return s;
 }
 
 // The worked headers: pairs, their bytes with padding, the sample size
@@ -263,7 +252,7 @@ TEST_F(Header, SymbolLengthLimit)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         streams::Pipe input;
-        input.send(encode(c.pairs));
+        input.send(harness::encodepairs(c.pairs));
         input.closeout();
         streams::MemFile err;
         const Property *list;
@@ -287,7 +276,7 @@ TEST_F(Header, HeaderSpanningBlocks)
     for (int i = 0; i < 4; ++i)
         pairs.emplace_back("NAME" + std::to_string(i), std::string(1000, static_cast<char>('a' + i)));
     pairs.emplace_back("TAIL", "");
-    const std::string encoded = encode(pairs);
+    const std::string encoded = harness::encodepairs(pairs);
     ASSERT_GT(encoded.size(), 4096u);
 
     streams::MemFile out;
@@ -755,9 +744,9 @@ TEST_F(Header, FilterRewritingTheHeader)
     const Pairs in{{"HEAD", "outside"}, {"FORMAT", "FLOATSAM"}, {"RATE", "48000"}, {"TAIL", ""}};
     const Pairs rewritten{
         {"HEAD", "outside"}, {"FORMAT", "FLOATSAM"}, {"RATE", "48000"}, {"FILTERED", "yes"}, {"TAIL", ""}};
-    std::string header = encode(in);
+    std::string header = harness::encodepairs(in);
     header.append((4 - header.size() % 4) % 4, '\0');
-    std::string want = encode(rewritten);
+    std::string want = harness::encodepairs(rewritten);
     want.append((4 - want.size() % 4) % 4, '\0');
     const std::string samples = floatrun(5000);
 
@@ -927,7 +916,7 @@ TEST_F(Header, SetpropertyKeepsTheListWhole)
         if (c.after.front().first == "HEAD" && c.after.back().first == "TAIL") {
             EXPECT_EQ(emitheader(out.file), 0);
             drainstream(out.file);
-            std::string padded = encode(c.after);
+            std::string padded = harness::encodepairs(c.after);
             padded.append((4 - padded.size() % 4) % 4, '\0');
             EXPECT_TRUE(streams::samebytes(out.contents(), padded));
             EXPECT_EQ(setproperty(out.file, c.key, "later"), -1) << "after the header was written";
@@ -1082,12 +1071,13 @@ TEST_F(Header, TheWriterWritesOnlyWhatItsReaderTakes)
         {"MAX_HEADER bytes of pairs", listofsize(MAX_HEADER), true},
         {"one byte more", listofsize(MAX_HEADER + 1), false},
     };
-    ASSERT_EQ(encode(listofsize(MAX_HEADER)).size(), static_cast<size_t>(MAX_HEADER));
-    ASSERT_EQ(encode(listofsize(MAX_HEADER + 1)).size(), static_cast<size_t>(MAX_HEADER) + 1);
+    ASSERT_EQ(harness::encodepairs(listofsize(MAX_HEADER)).size(), static_cast<size_t>(MAX_HEADER));
+    ASSERT_EQ(harness::encodepairs(listofsize(MAX_HEADER + 1)).size(), static_cast<size_t>(MAX_HEADER) + 1);
     const float sample = 0.5f;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string header = encode(c.pairs) + std::string((4 - encode(c.pairs).size() % 4) % 4, '\0');
+        const std::string header = harness::encodepairs(c.pairs) +
+                                   std::string((4 - harness::encodepairs(c.pairs).size() % 4) % 4, '\0');
         NodeList list(c.pairs);
 
         // installheader, and so copyheader: all or nothing.
