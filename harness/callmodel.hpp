@@ -1,5 +1,6 @@
-// Sequences of calls on one output stream, checked against a model of what
-// the stream must receive.
+// Sequences of calls on a stream, checked against a model of it: the
+// output model (outputmodel.cpp, run) and the input model (inputmodel.cpp,
+// runinput).
 #ifndef TESTS_CALLMODEL_HPP
 #define TESTS_CALLMODEL_HPP
 

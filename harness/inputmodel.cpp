@@ -1,3 +1,5 @@
+// The input model: a stream of a header whole, cut short or none, read by
+// a sequence of input calls, against a model of the format.
 #include "callmodel.hpp"
 
 #include "bytesource.hpp"

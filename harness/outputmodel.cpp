@@ -1,3 +1,5 @@
+// The output model: sequences of output calls on a stream over a real
+// descriptor, against a model of the bytes it must receive.
 #include "callmodel.hpp"
 
 #include "bytesource.hpp"
