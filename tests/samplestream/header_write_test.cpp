@@ -122,20 +122,6 @@ TEST_F(Header, EmitheaderNeedsAPendingList)
     EXPECT_TRUE(streams::samebytes(out.contents(), ""));
 }
 
-// Samples already buffered sit where a late header would be written.
-TEST_F(Header, LateHeaderNeverOverwritesSamples)
-{
-    streams::MemFile out;
-    const float a = 1.0f, b = 2.0f;
-    emitsample(&a, out.file);
-    emitsample(&b, out.file);
-    appendall(out.file, worked()[1].pairs);
-    EXPECT_EQ(emitheader(out.file), -1);
-    EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
-    EXPECT_EQ(flushsamples(out.file), 4);
-    EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f, 2.0f})));
-}
-
 TEST_F(Header, EmitpropertyWritesEveryByteLiterally)
 {
     streams::MemFile out;
@@ -211,50 +197,60 @@ TEST_F(Header, NoHeaderInTheMiddleOfAStream)
     EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
 }
 
-// Once a stream has samples out, no header follows them, drained or not:
-// every way to write one refuses, and the descriptor holds the samples
-// alone.  Released, the descriptor starts a new stream.
+// Once a stream has samples, held in its buffer or drained, no header
+// follows them: every way to write one refuses, and the descriptor holds
+// the samples alone.  Released, the descriptor starts a new stream.
 TEST_F(Header, NoHeaderAfterSamples)
 {
     const std::string late = bytes("HEAD\0\0LATE\0\x31\0TAIL\0\0\0\0", 20);
     const Pairs latepairs{{"HEAD", ""}, {"LATE", "1"}, {"TAIL", ""}};
     enum Way { Pending, Emitheader, Installheader, Copyheader };
-    for (const Way way : {Pending, Emitheader, Installheader, Copyheader}) {
-        SCOPED_TRACE(way);
-        streams::MemFile out;
-        const float one = 1.0f;
-        const float two = 2.0f;
-        ASSERT_EQ(emitsample(&one, out.file), 4);
-        ASSERT_EQ(flushsamples(out.file), 4);
-        NodeList list(latepairs);
-        streams::Pipe input;
-        input.send(late);
-        input.closeout();
-        switch (way) {
-        case Pending:
-            EXPECT_EQ(setproperty(out.file, "LATE", "1"), 0); // the list may change
-            EXPECT_EQ(emitsample(&two, out.file), -1);
-            EXPECT_EQ(flushsamples(out.file), -1);
-            break;
-        case Emitheader:
-            EXPECT_EQ(setproperty(out.file, "LATE", "1"), 0);
-            EXPECT_EQ(emitheader(out.file), -1);
-            break;
-        case Installheader:
-            EXPECT_EQ(installheader(list.nodes.front(), out.file), -1);
-            EXPECT_EQ(streamtable[fileno(out.file)].properties, nullptr);
-            break;
-        case Copyheader:
-            EXPECT_EQ(copyheader(input.in, out.file), -1);
-            EXPECT_EQ(streamtable[fileno(input.in)].ready, 0); // in is untouched
-            break;
+    for (const bool drained : {true, false}) {
+        for (const Way way : {Pending, Emitheader, Installheader, Copyheader}) {
+            SCOPED_TRACE(::testing::Message() << (drained ? "drained, " : "held, ") << way);
+            streams::MemFile out;
+            const float one = 1.0f;
+            const float two = 2.0f;
+            ASSERT_EQ(emitsample(&one, out.file), 4);
+            if (drained) {
+                ASSERT_EQ(flushsamples(out.file), 4);
+            }
+            NodeList list(latepairs);
+            streams::Pipe input;
+            input.send(late);
+            input.closeout();
+            switch (way) {
+            case Pending:
+                EXPECT_EQ(setproperty(out.file, "LATE", "1"), 0); // the list may change
+                if (drained) {
+                    EXPECT_EQ(emitsample(&two, out.file), -1);
+                    EXPECT_EQ(flushsamples(out.file), -1);
+                }
+                break;
+            case Emitheader:
+                appendall(out.file, latepairs);
+                EXPECT_EQ(emitheader(out.file), -1);
+                EXPECT_EQ(streamtable[fileno(out.file)].headerstate, HEADER_PENDING);
+                break;
+            case Installheader:
+                EXPECT_EQ(installheader(list.nodes.front(), out.file), -1);
+                EXPECT_EQ(streamtable[fileno(out.file)].properties, nullptr);
+                break;
+            case Copyheader:
+                EXPECT_EQ(copyheader(input.in, out.file), -1);
+                EXPECT_EQ(streamtable[fileno(input.in)].ready, 0); // in is untouched
+                break;
+            }
+            if (!drained) {
+                EXPECT_EQ(flushsamples(out.file), 4); // the samples held go out alone
+            }
+            EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f})));
+            releasestream(out.file);
+            ASSERT_EQ(installheader(list.nodes.front(), out.file), 0);
+            ASSERT_EQ(emitsample(&two, out.file), 4);
+            ASSERT_EQ(flushsamples(out.file), 4);
+            EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f}) + late + floatbytes({2.0f})));
         }
-        EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f})));
-        releasestream(out.file);
-        ASSERT_EQ(installheader(list.nodes.front(), out.file), 0);
-        ASSERT_EQ(emitsample(&two, out.file), 4);
-        ASSERT_EQ(flushsamples(out.file), 4);
-        EXPECT_TRUE(streams::samebytes(out.contents(), floatbytes({1.0f}) + late + floatbytes({2.0f})));
     }
 }
 
