@@ -429,4 +429,23 @@ TEST_F(Header, BrokenHeadersComeBackHoweverSplit)
     }
 }
 
+// A header stands only at the start: once a sample was read, loadheader
+// returns null and the bytes that follow are samples, even when they
+// spell a header.
+TEST_F(Header, NoHeaderInTheMiddleOfAStream)
+{
+    streams::Pipe input;
+    const std::string later = bytes("HEAD\0\0TAIL\0\0", 12);
+    input.send(floatbytes({9.0f}) + later);
+    input.closeout();
+    float sample = 0;
+    ASSERT_EQ(nextsample(&sample, input.in), 4);
+    EXPECT_EQ(loadheader(input.in), nullptr);
+    std::string rest;
+    while (nextsample(&sample, input.in) == 4)
+        rest.append(reinterpret_cast<const char *>(&sample), 4);
+    EXPECT_TRUE(streams::samebytes(rest, later));
+    EXPECT_EQ(streamtable[fileno(input.in)].properties, nullptr);
+}
+
 } // namespace
