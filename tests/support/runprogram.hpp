@@ -37,7 +37,7 @@ struct Options {
     int processors = 0;                        // runs on the first n processors it may use; 0: all
     size_t keeptail = 0;                       // keep only the last n bytes of standard output; 0: all
     std::vector<std::string> launcher = {};    // a host program and its words that start it
-    std::vector<std::string> environment = {}; // NAME=value settings added to the program's
+    std::vector<std::string> environment = {}; // NAME=value settings added to its environment
 };
 
 struct Result {
