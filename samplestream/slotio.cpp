@@ -73,19 +73,17 @@ ssize_t refill(Slot s) noexcept
 {
     // The cursor never passes the bytes held; should the public record be
     // written, the move below must still stay inside the buffer.
-    uint16_t at = std::min<uint16_t>(static_cast<uint16_t>(s.data.bytepos), s.state.held);
-    // A header being read stays whole at the front while it fits, however
-    // the writer split it: the next read goes after it, so that a broken
-    // one can be handed back (unreadheader).
+    // at: the bytes given up for this read.  A header being read gives up
+    // none while it fits, however the writer split it: the next read goes
+    // after it, so that a broken one can be handed back (unreadheader).
     const bool keep = s.state.inheader && !s.state.dropped && s.state.held < BUFFER_BYTES;
-    const uint16_t left = keep ? s.state.held : s.state.held - at;
+    const uint16_t at = keep ? 0 : std::min<uint16_t>(static_cast<uint16_t>(s.data.bytepos), s.state.held);
+    const uint16_t left = s.state.held - at;
     // A sample or a pair may straddle two reads: its first bytes move to
     // the front, and the next read lands behind them.
-    if (!keep && left > 0 && at > 0)
+    if (left > 0 && at > 0)
         std::memmove(s.data.buffer, s.data.buffer + at, left);
-    if (keep)
-        at = 0;
-    else
+    if (!keep)
         s.data.bytepos = 0;
     s.state.held = left;
     // The end of the input is final, as stdio's is: a terminal's Ctrl-D
