@@ -32,6 +32,10 @@ bool named(const Property *node, const char *name);
 // Whether a reader holds a symbol: MAX_SYMBOL bytes with its NUL.
 bool fitsreader(const char *symbol);
 
+// The bytes of pairs a list is written as, each name and value with its
+// NUL; -1 when it cannot be written as a header that a reader takes back.
+int64_t writtenbytes(const Property *list);
+
 // Whether a list can be written as a header that a reader takes back.
 bool writable(const Property *list);
 

@@ -18,6 +18,7 @@ using samplestream::slotat;
 using samplestream::slotindex;
 using samplestream::valueof;
 using samplestream::writable;
+using samplestream::writtenbytes;
 
 namespace
 {
@@ -195,11 +196,9 @@ int64_t headersize(FILE *stream)
             return 0;
         from = &streamtable[fileno(stdin)];
     }
-    if (!writable(from->properties))
+    const int64_t bytes = writtenbytes(from->properties);
+    if (bytes < 0)
         return -1;
-    int64_t bytes = 0;
-    for (const Property *p = from->properties; p != nullptr; p = p->next)
-        bytes += static_cast<int64_t>(std::strlen(p->name) + std::strlen(p->value) + 2);
     const char *format = valueof(*from, FORMAT_NAME);
     // Every output starts with 4-byte samples unless its header says else.
     const int64_t width = format != nullptr ? formatsize(format) : samplestream::FLOAT_BYTES;

@@ -88,20 +88,25 @@ bool named(const Property *node, const char *name)
 // a whole list, every symbol one a reader holds, and at most MAX_HEADER
 // bytes of pairs.  Anything else would be read as samples from the
 // middle of the header.
-bool writable(const Property *list)
+int64_t writtenbytes(const Property *list)
 {
     if (!wholelist(list))
-        return false;
-    size_t bytes = 0;
+        return -1;
+    int64_t bytes = 0;
     for (; list != nullptr; list = list->next) {
         if (list->name == nullptr || list->value == nullptr || !fitsreader(list->name) ||
             !fitsreader(list->value))
-            return false;
-        bytes += std::strlen(list->name) + std::strlen(list->value) + 2;
+            return -1;
+        bytes += static_cast<int64_t>(std::strlen(list->name) + std::strlen(list->value) + 2);
         if (bytes > MAX_HEADER)
-            return false;
+            return -1;
     }
-    return true;
+    return bytes;
+}
+
+bool writable(const Property *list)
+{
+    return writtenbytes(list) >= 0;
 }
 
 int appendpair(Slot s, const char *name, const char *value)
