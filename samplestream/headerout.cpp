@@ -5,8 +5,6 @@
 #include "slotio.hpp"
 #include "streamtable.hpp"
 
-#include <cstring>
-
 using samplestream::appendpair;
 using samplestream::Direction;
 using samplestream::fitsreader;
