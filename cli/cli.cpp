@@ -20,17 +20,15 @@ void fail(std::string_view message)
     std::exit(-1);
 }
 
-void showversion(std::string_view program)
-{
-    const std::string line = std::string(program) + " (samplestream) " SAMPLESTREAM_VERSION "\n";
-    const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-    std::exit(std::fflush(stdout) == 0 && written ? 0 : -1);
-}
-
 void showhelp(std::string_view help)
 {
     const bool written = std::fwrite(help.data(), 1, help.size(), stdout) == help.size();
     std::exit(std::fflush(stdout) == 0 && written ? 0 : -1);
+}
+
+void showversion(std::string_view program)
+{
+    showhelp(std::string(program) + " (samplestream) " SAMPLESTREAM_VERSION "\n");
 }
 
 std::string escaped(std::string_view text)
