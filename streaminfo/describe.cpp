@@ -186,7 +186,7 @@ void describeshorts(const Level &level, std::string &report)
               "\n";
     // Floats labelled as 2-byte samples: their bytes, two by two, are
     // plausible floats (and not all zero, as silence of either width is).
-    if (level.asfloats > 0 && level.asfloatsnonzero && level.asfloatsimplausible * 100 < level.count / 2)
+    if (level.asfloats > 0 && level.asfloatsnonzero && level.asfloatsimplausible * 100 < level.asfloats)
         report += "note: read as 4-byte floats, " +
                   std::to_string(level.asfloats - level.asfloatsimplausible) + " of " +
                   std::to_string(level.asfloats) +
