@@ -324,7 +324,7 @@ class blocks:
                 if n == 0:
                     self.trailing = bytes(self._pending)
                     return
-                block = numpy.frombuffer(bytes(self._pending[:n * self.width]), self.dtype).copy()
+                block = numpy.frombuffer(self._pending, self.dtype, n).copy()
                 del self._pending[:n * self.width]
                 yield block
         finally:
