@@ -1,41 +1,14 @@
 // Passing streams on: the size of the header a stream will write, and the
 // bytes left on an input passed to an output, through real descriptors.
-#include "faults.hpp"
-#include "freshlibrary.hpp"
+#include "headertests.hpp"
 
-#include <samplestream.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <gtest/gtest.h>
-#include <string>
-#include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace
 {
 
+using namespace headertests;
 using Passing = streams::FreshLibrary;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string bytes(const char *s, size_t n)
-{
-    return {s, n};
-}
-
-// A list of n pairs named N whose bytes of pairs, HEAD and TAIL with
-// them, come to total.
-Pairs pairsof(size_t total)
-{
-    Pairs pairs{{"HEAD", ""}};
-    size_t used = 6 + 6;
-    while (total - used > 1026) // M's value stays below MAX_SYMBOL
-        pairs.emplace_back("N", std::string(1000, 'v')), used += 1003;
-    pairs.emplace_back("M", std::string(total - used - 3, 'w'));
-    pairs.emplace_back("TAIL", "");
-    return pairs;
-}
 
 // headersize says what emitheader writes, byte for byte, for lists of
 // either width and at the reader's limit, and refuses what it refuses.
@@ -51,8 +24,8 @@ TEST_F(Passing, HeaderSizeIsWhatIsWritten)
         {"16-bit samples, padded by 1", {{"HEAD", ""}, {"FORMAT", "S16"}, {"TAIL", ""}}, 24, 2},
         {"16-bit samples, none to pad", {{"HEAD", ""}, {"FORMAT", "S16"}, {"A", ""}, {"TAIL", ""}}, 26, 2},
         {"floats, padded by 3", {{"HEAD", "x"}, {"FORMAT", "FLOATSAM"}, {"TAIL", ""}}, 32, 4},
-        {"at the reader's limit", pairsof(MAX_HEADER), MAX_HEADER, 4},
-        {"a byte past it", pairsof(MAX_HEADER + 1), -1, 4},
+        {"at the reader's limit", listofsize(MAX_HEADER), MAX_HEADER, 4},
+        {"a byte past it", listofsize(MAX_HEADER + 1), -1, 4},
         {"no TAIL", {{"HEAD", ""}, {"RATE", "1"}}, -1, 4},
         {"a TAIL inside", {{"HEAD", ""}, {"TAIL", ""}, {"RATE", "1"}, {"TAIL", ""}}, -1, 4},
     };
