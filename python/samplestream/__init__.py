@@ -343,17 +343,20 @@ def _headerbytes(properties, dtype):
         head, body, tail = pairs[0], pairs[1:-1], pairs[-1]
     else:
         head, body, tail = (b"HEAD", b""), pairs, (b"TAIL", b"")
-    format = FLOAT_FORMAT.encode() if dtype.itemsize == 4 else None
-    for i, (name, value) in enumerate(body):
-        if name == b"FORMAT":
-            if format is None:
-                format = value if value != FLOAT_FORMAT.encode() else b"S16"
-            body[i] = (name, format)
-            break
+    floats = FLOAT_FORMAT.encode()
+
+    def matching(value):
+        """FORMAT's value for these samples, given the one there (or None)."""
+        if dtype.itemsize == 4:
+            return floats
+        return value if value not in (None, floats) else b"S16"
+
+    at = next((i for i, (name, _) in enumerate(body) if name == b"FORMAT"), None)
+    if at is None:
+        body.insert(0, (b"FORMAT", matching(None)))
     else:
-        body.insert(0, (b"FORMAT", format if format is not None else b"S16"))
+        body[at] = (b"FORMAT", matching(body[at][1]))
     pairs = [head] + body + [tail]
-    total = 0
     for i, (name, value) in enumerate(pairs):
         if name == b"TAIL" and i != len(pairs) - 1:
             raise ValueError("a pair named TAIL before the last: a reader would end the header there")
@@ -363,10 +366,9 @@ def _headerbytes(properties, dtype):
             if len(symbol) >= MAX_SYMBOL:
                 raise ValueError("a name or value of %d bytes: a reader holds at most %d"
                                  % (len(symbol), MAX_SYMBOL - 1))
-        total += len(name) + len(value) + 2
-    if total > MAX_HEADER:
-        raise ValueError("%d bytes of pairs: a reader takes at most %d" % (total, MAX_HEADER))
     raw = b"".join(n + b"\0" + v + b"\0" for n, v in pairs)
+    if len(raw) > MAX_HEADER:
+        raise ValueError("%d bytes of pairs: a reader takes at most %d" % (len(raw), MAX_HEADER))
     return raw + b"\0" * ((-len(raw)) % dtype.itemsize)
 
 
