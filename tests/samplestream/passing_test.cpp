@@ -108,6 +108,35 @@ TEST_F(Passing, CopyBytesPassesTheRestUnchanged)
     }
 }
 
+// A filter that passes whatever comes: a broken header handed back by
+// unreadheader goes out whole with the rest of the input, however the
+// reads split it.
+TEST_F(Passing, CopyBytesAfterABrokenHeaderHandedBack)
+{
+    // A value that runs past MAX_SYMBOL bytes: the header breaks inside it.
+    const std::string input = bytes("HEAD\0\0NAME\0", 11) + std::string(5000, 'r');
+    for (const size_t cap : {0u, 1u, 3u, 4095u}) {
+        SCOPED_TRACE(cap);
+        streams::Pipe in;
+        in.send(input);
+        in.closeout();
+        faults::watchonly(fileno(in.in));
+        faults::capreads(cap);
+        streams::MemFile err;
+        {
+            streams::Redirect toerr(2, fileno(err.file));
+            ASSERT_EQ(loadheader(in.in), nullptr);
+        }
+        ASSERT_GT(brokenheader(in.in), 0);
+        ASSERT_EQ(unreadheader(in.in), 0);
+        streams::MemFile out;
+        EXPECT_EQ(copybytes(in.in, out.file), static_cast<int64_t>(input.size()));
+        EXPECT_TRUE(streams::samebytes(out.contents(), input));
+        faults::reset();
+        releasestream(in.in);
+    }
+}
+
 // Failures: a read that fails before any byte leaves the output empty; a
 // write that fails says so; calls on the wrong streams are refused.
 TEST_F(Passing, CopyBytesFailures)
